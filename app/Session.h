@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "device/DeviceState.h"
+#include "device/Transports.h"
+#include "info/UpdateData.h"
+#include "platform/Platform.h"
+#include "ui/Ui.h"
+#include "ui/UpdateLog.h"
+#include "update/UpdateState.h"
+
+namespace kestrel::app {
+
+// The main window's own switches.
+struct WindowState {
+    uint32_t ispEnabled = 0;
+    uint32_t msFirmwareSelected = 0;
+    uint8_t openStatus = 0;
+    bool selfDriverBoxEnabled = false; // the SelfDriverSel box stays disabled unless asked for
+};
+
+// Everything one run of the program keeps, created by main (one per test).
+struct Session {
+    Session(platform::Platform& platform, ui::Ui& ui, std::filesystem::path workDir)
+        : platform(platform), ui(ui), workDir(std::move(workDir)),
+          transports(device::DeviceContext{platform, ui, log, device}) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    platform::Platform& platform;
+    ui::Ui& ui;
+    std::filesystem::path workDir; // DEVICE.TXT, SERIAL.TXT and the images live here
+    ui::UpdateLog log;
+    device::DeviceState device;
+    info::UpdateData updateData;
+    update::UpdateState update;
+    WindowState window;
+    device::Transports transports;
+};
+
+} // namespace kestrel::app

@@ -1,0 +1,27 @@
+#pragma once
+#include "device/Transport.h"
+
+namespace kestrel::device {
+
+// A transport whose driver is not there: opens fail, counts are 0, nothing is found, and a run
+// cannot start.
+class AbsentTransport : public Transport {
+public:
+    explicit AbsentTransport(TransportKind kind) : kind_(kind) {}
+    TransportKind Kind() const override { return kind_; }
+    int OpenTransport() override { return 1; }
+    uint8_t GetDeviceCount() override { return 0; }
+    uint8_t GetSlotCount() override { return 0; }
+    int DiscoverDevices(const InquiryIdentities&, bool) override { return 1; }
+    void CloseTransport() override {}
+    bool BeginRun() override { return false; }
+    void EndRun() override {}
+    bool EnterIsp() override { return false; }
+    bool GetIspStatus(uint8_t&) override { return false; }
+    bool TransferCode(uint8_t, const uint8_t*, uint32_t, uint32_t) override { return false; }
+
+private:
+    TransportKind kind_;
+};
+
+} // namespace kestrel::device

@@ -1,0 +1,24 @@
+#include "device/Transports.h"
+
+#include "device/AbsentTransport.h"
+#include "device/ActiveTransport.h"
+
+namespace kestrel::device {
+
+Transports::Transports(DeviceContext context) : context_(context) {
+    for (auto kind : {TransportKind::NtPassThrough, TransportKind::SelfDriver, TransportKind::PortDriver,
+                      TransportKind::PortDriver20, TransportKind::Aspi}) {
+        transports_[static_cast<int>(kind)] = std::make_unique<AbsentTransport>(kind);
+    }
+}
+
+Transports::~Transports() = default;
+
+Transport& Transports::Get(TransportKind kind) { return *transports_[static_cast<int>(kind)]; }
+
+Transport* Transports::Active() {
+    auto kind = ActiveTransport(context_.state.osKind, context_.state.driver);
+    return kind ? &Get(*kind) : nullptr;
+}
+
+} // namespace kestrel::device
