@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+
+#include "app/Session.h"
+#include "device/DeviceTypes.h"
+#include "platform/Platform.h"
+
+namespace kestrel::app {
+
+// The OS class of a platform version: Windows 95/98 and Me on the 9x line, 2000 and XP on the NT
+// line; a Linux host is its own class (it follows the rules of the pass-through line).
+device::OsKind DetectOsKind(const platform::OsVersion& version);
+
+// The main window's logic, free of any toolkit: every button and list change of the window is one
+// of these handlers, run to its end. The front ends (Qt window, command line) call them and show
+// what they put into the Ui.
+class MainWindow {
+public:
+    explicit MainWindow(Session& session) : s_(session) {}
+
+    // Start-up; false when the system is refused (the application then ends).
+    bool OnInit();
+
+    void OnIsp();          // WIN9xISP
+    void OnVerify();       // WIN9xVER
+    void RefreshDevices(); // GetInfo
+    void OnUserIspInfo();  // UserISPInfo
+    void OnDriverSelect(const std::string& entry);
+    void OnSelfDriverSel();
+    void OnDeviceSel(const std::string& entry);
+    void OnIspEna();
+    void OnIspMsFw();
+    void OnClose();
+
+    Session& GetSession() { return s_; }
+
+private:
+    void FillDriverList();
+    bool HardwareCheck();
+    void AppendCounterLines();
+
+    Session& s_;
+};
+
+} // namespace kestrel::app

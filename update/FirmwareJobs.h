@@ -1,0 +1,31 @@
+#pragma once
+#include <filesystem>
+
+#include "device/DeviceState.h"
+#include "device/Transports.h"
+#include "info/UpdateData.h"
+#include "platform/Platform.h"
+#include "ui/Ui.h"
+#include "ui/UpdateLog.h"
+#include "update/UpdateState.h"
+
+namespace kestrel::update {
+
+// What the two firmware jobs work with.
+struct JobContext {
+    std::filesystem::path workDir; // where the image, address file and SERIAL.TXT are
+    device::Transports& transports;
+    device::DeviceState& device;
+    const info::UpdateData& updateData;
+    platform::Platform& platform;
+    ui::Ui& ui;
+    ui::UpdateLog& log;
+    UpdateState& update;
+};
+
+// WIN9xISP's job: read, check and personalise the image, program it, advance SERIAL.TXT.
+void ProgramFirmwareJob(JobContext& context);
+// WIN9xVER's job: read the image and have the loader compare it, unchanged.
+void VerifyFirmwareJob(JobContext& context);
+
+} // namespace kestrel::update
