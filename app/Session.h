@@ -18,6 +18,8 @@ struct WindowState {
     uint32_t msFirmwareSelected = 0;
     uint8_t openStatus = 0;
     bool selfDriverBoxEnabled = false; // the SelfDriverSel box stays disabled unless asked for
+    // Set by the firmware buttons: true only when the job they started ran and succeeded.
+    bool lastJobSucceeded = false;
 };
 
 // Everything one run of the program keeps, created by main (one per test).

@@ -24,8 +24,9 @@ struct JobContext {
 };
 
 // WIN9xISP's job: read, check and personalise the image, program it, advance SERIAL.TXT.
-void ProgramFirmwareJob(JobContext& context);
+// Both return true when the sequence ran and succeeded (front ends use it for their exit status).
+bool ProgramFirmwareJob(JobContext& context);
 // WIN9xVER's job: read the image and have the loader compare it, unchanged.
-void VerifyFirmwareJob(JobContext& context);
+bool VerifyFirmwareJob(JobContext& context);
 
 } // namespace kestrel::update

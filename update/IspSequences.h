@@ -20,11 +20,13 @@ struct SequenceContext {
 
 // Programs the first imageLength bytes of the image (1 to 65536) into the selected reader:
 // loader entry, up to three program-and-compare attempts, counters, status window and boxes.
-void ProgramFirmware(SequenceContext& context, uint32_t imageLength);
+// True when the loader confirmed the programmed image (IspSuccessCount grew).
+bool ProgramFirmware(SequenceContext& context, uint32_t imageLength);
 
 // Has the loader compare the image with the programmed firmware, up to three attempts; changes no
 // counter.
-void VerifyFirmware(SequenceContext& context, uint32_t imageLength);
+// True when the loader reported a match.
+bool VerifyFirmware(SequenceContext& context, uint32_t imageLength);
 
 // The length of the data phase: the image rounded up to whole 512-byte blocks (65536 stays 65536).
 uint32_t TransferLength(uint32_t imageLength);
