@@ -2,6 +2,7 @@
 
 #include "device/AbsentTransport.h"
 #include "device/ActiveTransport.h"
+#include "device/NtPassThroughTransport.h"
 
 namespace kestrel::device {
 
@@ -10,6 +11,7 @@ Transports::Transports(DeviceContext context) : context_(context) {
                       TransportKind::PortDriver20, TransportKind::Aspi}) {
         transports_[static_cast<int>(kind)] = std::make_unique<AbsentTransport>(kind);
     }
+    transports_[static_cast<int>(TransportKind::NtPassThrough)] = std::make_unique<NtPassThroughTransport>(context_);
 }
 
 Transports::~Transports() = default;

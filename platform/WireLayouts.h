@@ -119,4 +119,8 @@ inline constexpr uint8_t StatusComplete = 1;
 inline constexpr uint8_t StatusError = 4;
 } // namespace AspiSrb
 
+// The first four bytes of the block that makes the Memory Stick sub-controller jump into its
+// loader (and back); the rest of the 512-byte block is zero.
+inline constexpr uint8_t MemoryStickTrigger[4] = {0x4D, 0x53, 0x49, 0x53};
+
 } // namespace kestrel::platform

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "device/PassThroughChannel.h"
+#include "device/Transport.h"
+
+namespace kestrel::device {
+
+// Discovery by drive letter: every drive from C to Z is opened, asked for its inquiry identity and
+// its information block, and recorded; drives carrying the same serial text are slots of one
+// reader. The two pass-through transports differ only in the identity test and the block read.
+struct DriveLetterScanRules {
+    // The inquiry data (at least 36 bytes) of a drive: is it a reader?
+    std::function<bool(const uint8_t* inquiry)> isReader;
+    // Reads the information block into the shared block; false when the drive does not answer.
+    std::function<bool()> readDeviceInfo;
+};
+
+// Returns 0 when at least one device was recorded, else 1.
+int ScanDriveLetters(DeviceContext& context, PassThroughChannel& channel, const DriveLetterScanRules& rules);
+
+} // namespace kestrel::device

@@ -1,0 +1,237 @@
+#include "device/Encodings.h"
+
+#include "platform/WireLayouts.h"
+
+namespace kestrel::device {
+namespace {
+
+using platform::PutLe16;
+using platform::PutLe32;
+
+CdbRequest Cdb(std::initializer_list<uint8_t> bytes, DataDirection direction, uint32_t length,
+               uint32_t timeoutSeconds, uint8_t cdbLength = 12) {
+    CdbRequest r;
+    size_t i = 0;
+    for (auto b : bytes) r.cdb[i++] = b;
+    r.cdbLength = cdbLength;
+    r.direction = direction;
+    r.length = length;
+    r.timeoutSeconds = timeoutSeconds;
+    return r;
+}
+
+uint8_t Sig(int i) { return static_cast<uint8_t>(VendorSignature >> (24 - 8 * i)); }
+
+// ProgramCode / VerifyCode: 06 (B1 / B2) mode 00 L0 L1 N. Only the low 16 bits of the image
+// length travel; N is the number of 512-byte blocks of the data phase.
+std::array<uint8_t, 7> TransferCdb(const DeviceCommand& c) {
+    return {0x06,
+            static_cast<uint8_t>(c.kind == CommandKind::ProgramCode ? 0xB1 : 0xB2),
+            c.mode,
+            0x00,
+            static_cast<uint8_t>(c.imageLength),
+            static_cast<uint8_t>(c.imageLength >> 8),
+            static_cast<uint8_t>(c.transferLength / 512)};
+}
+
+uint32_t Address(uint8_t device, uint8_t lun, uint8_t blocks) {
+    return (static_cast<uint32_t>(device) << 24) + (static_cast<uint32_t>(lun) << 16) + blocks;
+}
+
+} // namespace
+
+std::optional<CdbRequest> EncodePassThrough(const DeviceCommand& c) {
+    using D = DataDirection;
+    switch (c.kind) {
+    case CommandKind::Inquiry:
+        return Cdb({0x12, static_cast<uint8_t>(c.lun * 32), 0x00, 0x00, 0x24, 0x00}, D::In, 36, 2);
+    case CommandKind::ReadDeviceInfo:
+        return Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 2);
+    case CommandKind::EnterIsp:
+        return Cdb({0x06, 0xBF, 0x00, 0x00, 0x08}, D::In, 0, 2);
+    case CommandKind::GetIspStatus:
+        return Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 8, 30);
+    case CommandKind::ProgramCode:
+    case CommandKind::VerifyCode: {
+        auto t = TransferCdb(c);
+        return Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 30);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<CdbRequest> EncodeSelfDriverPassThrough(const DeviceCommand& c, bool secondForm) {
+    using D = DataDirection;
+    switch (c.kind) {
+    case CommandKind::GetDeviceCount:
+        return Cdb({0xFF, 0x01}, D::In, 8, 2);
+    case CommandKind::GetSlotCount:
+        return Cdb({0xFF, 0x02}, D::In, 8, 2);
+    case CommandKind::Inquiry:
+        return EncodePassThrough(c);
+    case CommandKind::ReadDeviceInfo:
+        return Cdb({0xFF, static_cast<uint8_t>(secondForm ? 0x03 : 0x13), Sig(0), Sig(1), Sig(2), Sig(3), 0x00,
+                    0x00, 0x01},
+                   D::In, 512, 2);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& c) {
+    namespace rc = platform::RequestCode;
+    switch (c.kind) {
+    case CommandKind::EnterIsp:
+        return SelfDriverRequest{rc::SelfDriverEnterIsp, 0, 0, 1};
+    case CommandKind::GetIspStatus:
+        return SelfDriverRequest{rc::SelfDriverGetStatus, 0, 0, 1};
+    case CommandKind::ProgramCode:
+    case CommandKind::VerifyCode:
+        return SelfDriverRequest{rc::SelfDriverTransfer, c.imageLength, c.mode, 0};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& c, bool secondForm) {
+    constexpr uint32_t rq = platform::RequestCode::PortDriver;
+    const uint32_t controller = static_cast<uint32_t>(c.device) << 24;
+    switch (c.kind) {
+    case CommandKind::GetDeviceCount:
+        return FunctionPacketRequest{rq, 10, 0, 0, 8};
+    case CommandKind::GetSlotCount:
+        return FunctionPacketRequest{rq, 11, 0, controller, 8};
+    case CommandKind::ReadDeviceInfo:
+        return FunctionPacketRequest{rq, secondForm ? 1u : 31u, VendorSignature, Address(c.device, c.lun, 1), 512};
+    case CommandKind::ReadFirmwareVersion:
+        return FunctionPacketRequest{rq, 26, 0, Address(c.device, c.lun, 0), 1};
+    case CommandKind::EnterMsIsp:
+        return FunctionPacketRequest{rq, 32, VendorSignature, Address(c.device, c.lun, 1), 0};
+    case CommandKind::EnterIsp:
+        return FunctionPacketRequest{rq, 20, 0, controller, 1};
+    case CommandKind::GetIspStatus:
+        return FunctionPacketRequest{rq, 21, 0, controller, 1};
+    case CommandKind::ProgramCode:
+    case CommandKind::VerifyCode:
+        return FunctionPacketRequest{rq, 22, c.imageLength, controller + c.mode, 0};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
+    constexpr uint32_t rq = platform::RequestCode::PortDriver20;
+    using D = DataDirection;
+    PortDriver20Request r;
+    r.controller = c.device;
+    switch (c.kind) {
+    case CommandKind::GetDeviceCount:
+        r.packet = {rq, 1, 0, 0, 8};
+        return r;
+    case CommandKind::GetSlotCount:
+        r.packet = {rq, 2, 0, static_cast<uint32_t>(c.device) << 24, 8};
+        return r;
+    case CommandKind::ReadDeviceInfo:
+        r.cdbPacket = true;
+        r.cdb = Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 0);
+        r.outLength = 528;
+        return r;
+    case CommandKind::EnterIsp:
+        r.cdbPacket = true;
+        r.cdb = Cdb({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, D::None, 0, 0);
+        r.outLength = 0;
+        return r;
+    case CommandKind::GetIspStatus:
+        r.cdbPacket = true;
+        r.cdb = Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 28, 0);
+        r.outLength = 8;
+        return r;
+    case CommandKind::ProgramCode:
+    case CommandKind::VerifyCode: {
+        auto t = TransferCdb(c);
+        r.cdbPacket = true;
+        r.cdb = Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 0);
+        r.outLength = c.transferLength;
+        return r;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<AspiCommand> EncodeAspi(const DeviceCommand& c) {
+    namespace srb = platform::AspiSrb;
+    constexpr uint8_t in = srb::FlagPosting | srb::FlagDataIn;
+    constexpr uint8_t out = srb::FlagPosting | srb::FlagDataOut;
+    auto make = [](std::initializer_list<uint8_t> bytes, uint8_t flags, uint8_t cdbLength, uint32_t length,
+                   uint32_t allocated) {
+        AspiCommand a;
+        size_t i = 0;
+        for (auto b : bytes) a.cdb[i++] = b;
+        a.flags = flags;
+        a.cdbLength = cdbLength;
+        a.bufferLength = length;
+        a.allocatedLength = allocated;
+        return a;
+    };
+    switch (c.kind) {
+    case CommandKind::Inquiry:
+        return make({0x12, 0x00, 0x00, 0x00, 0x28, 0x00}, in, 6, 40, 40);
+    case CommandKind::ReadDeviceInfo:
+        return make({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, in, 12, 528, 528);
+    case CommandKind::EnterIsp:
+        return make({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, in, 12, 0, 40);
+    case CommandKind::GetIspStatus:
+        return make({0x06, 0xB0, 0x00, 0x00, 0x08}, in, 12, 28, 28);
+    case CommandKind::ProgramCode:
+    case CommandKind::VerifyCode: {
+        auto t = TransferCdb(c);
+        return make({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, out, 12, c.transferLength, c.transferLength);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::array<uint8_t, 16> FunctionPacketBytes(const FunctionPacketRequest& r, uint32_t bufferAddress) {
+    namespace fp = platform::FunctionPacket;
+    std::array<uint8_t, 16> bytes{};
+    PutLe32(&bytes[fp::Function], r.function);
+    PutLe32(&bytes[fp::Parameter], r.parameter);
+    PutLe32(&bytes[fp::Address], r.address);
+    PutLe32(&bytes[fp::BufferAddress], bufferAddress);
+    return bytes;
+}
+
+std::array<uint8_t, 40> CdbPacketBytes(const PortDriver20Request& r, uint32_t bufferAddress) {
+    namespace cp = platform::CdbPacket;
+    std::array<uint8_t, 40> bytes{};
+    PutLe32(&bytes[cp::Function], cp::FunctionCdb);
+    PutLe32(&bytes[cp::Controller], r.controller);
+    PutLe32(&bytes[cp::Unit], 0);
+    for (size_t i = 0; i < 12; ++i) bytes[cp::Cdb + i] = r.cdb.cdb[i];
+    PutLe32(&bytes[cp::Direction], static_cast<uint32_t>(r.cdb.direction));
+    PutLe32(&bytes[cp::TransferLength], r.cdb.length);
+    PutLe32(&bytes[cp::BufferAddress], bufferAddress);
+    return bytes;
+}
+
+void WritePassThroughHeader(uint8_t* area, const CdbRequest& r) {
+    namespace h = platform::PassThroughHeader;
+    namespace a = platform::RequestAreaLayout;
+    PutLe16(area + h::Length, h::Size);
+    area[h::PathId] = 0;
+    area[h::TargetId] = 1;
+    area[h::Lun] = 0;
+    area[h::CdbLength] = 12;
+    area[h::SenseInfoLength] = a::SenseLength;
+    area[h::DataIn] = r.direction == DataDirection::Out ? 0 : 1;
+    PutLe32(area + h::DataTransferLength, r.length);
+    PutLe32(area + h::TimeOutValue, r.timeoutSeconds);
+    PutLe32(area + h::DataBufferOffset, a::DataOffset);
+    PutLe32(area + h::SenseInfoOffset, a::SenseOffset);
+    for (size_t i = 0; i < 12; ++i) area[h::Cdb + i] = r.cdb[i];
+}
+
+} // namespace kestrel::device

@@ -1,0 +1,78 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "device/DeviceTypes.h"
+
+// Every command in every transport's encoding, as small pure functions. The transports put these
+// on the wire; nothing here touches the platform.
+
+namespace kestrel::device {
+
+enum class DataDirection : uint8_t { None = 0, In = 1, Out = 2 };
+
+// A CDB with its data phase.
+struct CdbRequest {
+    std::array<uint8_t, 16> cdb{};
+    uint8_t cdbLength = 12;
+    DataDirection direction = DataDirection::In;
+    uint32_t length = 0;
+    uint32_t timeoutSeconds = 2;
+};
+
+// NtPassThrough: Inquiry, ReadDeviceInfo, EnterIsp, GetIspStatus, ProgramCode/VerifyCode.
+std::optional<CdbRequest> EncodePassThrough(const DeviceCommand& command);
+
+// SelfDriver's pass-through forms (discovery and counts): GetDeviceCount, GetSlotCount, Inquiry,
+// ReadDeviceInfo (secondForm: FF 03 instead of FF 13).
+std::optional<CdbRequest> EncodeSelfDriverPassThrough(const DeviceCommand& command, bool secondForm = false);
+
+// SelfDriver's own requests: EnterIsp, GetIspStatus, ProgramCode/VerifyCode.
+struct SelfDriverRequest {
+    uint32_t code = 0;
+    uint32_t dataLength = 0;
+    uint32_t mode = 0;
+    uint32_t outLength = 0; // bytes of the result area given as output
+};
+std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& command);
+
+// PortDriver (request 65) and the counting functions of PortDriver20 (request 66).
+struct FunctionPacketRequest {
+    uint32_t requestCode = 0;
+    uint32_t function = 0;
+    uint32_t parameter = 0;
+    uint32_t address = 0;
+    uint32_t outLength = 0;
+};
+// secondForm: ReadDeviceInfo's function 1 instead of 31.
+std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& command, bool secondForm = false);
+
+// PortDriver20: counting functions as function packets, everything else as CDB packets.
+struct PortDriver20Request {
+    bool cdbPacket = false;
+    FunctionPacketRequest packet;  // when !cdbPacket
+    uint32_t controller = 0;       // when cdbPacket
+    CdbRequest cdb;                // when cdbPacket
+    uint32_t outLength = 0;        // when cdbPacket
+};
+std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& command);
+
+// Aspi: execute-command block fields.
+struct AspiCommand {
+    uint8_t flags = 0;
+    uint8_t cdbLength = 12;
+    std::array<uint8_t, 16> cdb{};
+    uint32_t bufferLength = 0;
+    uint32_t allocatedLength = 0; // EnterIsp allocates 40 bytes for its 0-byte transfer
+    uint8_t senseLength = 14;
+};
+std::optional<AspiCommand> EncodeAspi(const DeviceCommand& command);
+
+// The wire bytes of the packets.
+std::array<uint8_t, 16> FunctionPacketBytes(const FunctionPacketRequest& request, uint32_t bufferAddress);
+std::array<uint8_t, 40> CdbPacketBytes(const PortDriver20Request& request, uint32_t bufferAddress);
+// Writes the SCSI_PASS_THROUGH header of the request area (44 bytes at its start).
+void WritePassThroughHeader(uint8_t* area, const CdbRequest& request);
+
+} // namespace kestrel::device

@@ -1,0 +1,70 @@
+#include "device/NtPassThroughTransport.h"
+
+#include <cstring>
+
+#include "device/DriveLetterScan.h"
+
+namespace kestrel::device {
+
+int NtPassThroughTransport::OpenSelectedDrive() {
+    const auto& table = c_.state.table;
+    const auto& record = table.records[table.selectedDevice % MaxDevices];
+    if (!record.present) return 1;
+    return channel_.OpenDrive(record.driveLetters[0]) ? 0 : 1;
+}
+
+bool NtPassThroughTransport::BeginRun() {
+    if (OpenSelectedDrive() == 0) return true;
+    c_.log.AppendLine("ERROR: Access Disk Drive Failed!!!");
+    return false;
+}
+
+bool NtPassThroughTransport::Inquiry(uint8_t lun, uint8_t* data) {
+    auto request = EncodePassThrough({.kind = CommandKind::Inquiry, .lun = lun});
+    if (!channel_.Send(*request).delivered) return false;
+    std::memcpy(data, channel_.Data(), 36);
+    return true;
+}
+
+bool NtPassThroughTransport::ReadDeviceInfo(DeviceInfoBlock& block) {
+    auto request = EncodePassThrough({.kind = CommandKind::ReadDeviceInfo});
+    if (!channel_.Send(*request).delivered) return false;
+    std::memcpy(block.data(), channel_.Data(), block.size());
+    return true;
+}
+
+bool NtPassThroughTransport::SendIspCommand(const DeviceCommand& command) {
+    auto result = channel_.Send(*EncodePassThrough(command));
+    return result.delivered && result.scsiStatus == 0;
+}
+
+bool NtPassThroughTransport::EnterIsp() { return SendIspCommand({.kind = CommandKind::EnterIsp}); }
+
+bool NtPassThroughTransport::GetIspStatus(uint8_t& status) {
+    const bool ok = SendIspCommand({.kind = CommandKind::GetIspStatus});
+    status = channel_.Data()[0];
+    return ok;
+}
+
+bool NtPassThroughTransport::TransferCode(uint8_t mode, const uint8_t*, uint32_t imageLength, uint32_t transferLength) {
+    // The data phase is what the sequence staged in the request area.
+    DeviceCommand command{.kind = mode == 1 ? CommandKind::VerifyCode : CommandKind::ProgramCode,
+                          .mode = mode,
+                          .imageLength = imageLength,
+                          .transferLength = transferLength};
+    auto result = channel_.SendStaged(*EncodePassThrough(command));
+    return result.delivered && result.scsiStatus == 0;
+}
+
+int NtPassThroughTransport::DiscoverDevices(const InquiryIdentities& identities, bool) {
+    DriveLetterScanRules rules;
+    // Vendor and product identify a reader; the revision text is not compared.
+    rules.isReader = [&identities](const uint8_t* inquiry) {
+        return std::memcmp(inquiry + 8, identities.a.data(), 24) == 0 ||
+               std::memcmp(inquiry + 8, identities.b.data(), 24) == 0;
+    };
+    rules.readDeviceInfo = [this] { return ReadDeviceInfo(c_.state.infoBlock); };
+    return ScanDriveLetters(c_, channel_, rules);
+}
+
+} // namespace kestrel::device

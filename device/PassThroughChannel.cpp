@@ -1,0 +1,63 @@
+#include "device/PassThroughChannel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/WireLayouts.h"
+
+namespace kestrel::device {
+
+namespace area = platform::RequestAreaLayout;
+
+bool PassThroughChannel::OpenDrive(uint8_t letter) {
+    auto& handle = c_.state.passThrough.driveHandle;
+    handle = platform::InvalidHandle;
+    std::string name = "\\\\.\\C:";
+    name[4] = static_cast<char>(letter);
+    handle = c_.platform.CreateFile(name, platform::GenericRead | platform::GenericWrite,
+                                    platform::ShareRead | platform::ShareWrite, 0);
+    return handle != platform::InvalidHandle;
+}
+
+void PassThroughChannel::CloseDrive() {
+    auto& handle = c_.state.passThrough.driveHandle;
+    if (handle != platform::InvalidHandle) c_.platform.CloseHandle(handle);
+    handle = platform::InvalidHandle;
+}
+
+bool PassThroughChannel::IsOpen() const { return c_.state.passThrough.driveHandle != platform::InvalidHandle; }
+
+uint8_t* PassThroughChannel::Data() { return c_.state.passThrough.requestArea.data() + area::DataOffset; }
+
+void PassThroughChannel::Stage(const uint8_t* image, uint32_t length) {
+    auto& buffer = c_.state.passThrough.requestArea;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::memcpy(Data(), image, std::min<size_t>(length, area::DataCapacity));
+}
+
+PassThroughChannel::Result PassThroughChannel::Send(const CdbRequest& request) {
+    auto& buffer = c_.state.passThrough.requestArea;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    return Issue(request, platform::PassThroughHeader::Size, static_cast<uint32_t>(area::DataOffset + request.length));
+}
+
+PassThroughChannel::Result PassThroughChannel::SendStaged(const CdbRequest& request) {
+    const auto length = static_cast<uint32_t>(area::DataOffset + request.length);
+    return Issue(request, length, length);
+}
+
+PassThroughChannel::Result PassThroughChannel::Issue(const CdbRequest& request, uint32_t inLength,
+                                                     uint32_t outLength) {
+    if (request.length > area::DataCapacity) return {};
+    uint8_t* buffer = c_.state.passThrough.requestArea.data();
+    WritePassThroughHeader(buffer, request);
+    uint32_t returned = 0;
+    Result r;
+    r.delivered = c_.platform.DeviceIoControl(c_.state.passThrough.driveHandle, platform::RequestCode::ScsiPassThrough,
+                                              buffer, inLength, buffer, outLength, &returned);
+    r.scsiStatus = buffer[platform::PassThroughHeader::ScsiStatus];
+    return r;
+}
+
+} // namespace kestrel::device
