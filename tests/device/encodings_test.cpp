@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/Encodings.h"
+
+namespace kestrel::device {
+namespace {
+
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i) s += ' ';
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+DeviceCommand Transfer(CommandKind kind, uint32_t length, uint32_t transfer) {
+    return {.kind = kind, .mode = static_cast<uint8_t>(kind == CommandKind::VerifyCode ? 1 : 0),
+            .imageLength = length, .transferLength = transfer};
+}
+
+struct CdbCase {
+    const char* name;
+    DeviceCommand command;
+    const char* cdb; // all 12 bytes
+    DataDirection direction;
+    uint32_t length;
+    uint32_t timeout;
+};
+
+TEST(PassThroughEncoding, EveryCommandByteForByte) {
+    const CdbCase cases[] = {
+        {"inquiry lun 0", {.kind = CommandKind::Inquiry}, "12 00 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
+        {"inquiry lun 1", {.kind = CommandKind::Inquiry, .lun = 1}, "12 20 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
+        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "06 05 00 00 00 00 00 00 80 00 00 00", DataDirection::In, 528, 2},
+        {"enter isp", {.kind = CommandKind::EnterIsp}, "06 BF 00 00 08 00 00 00 00 00 00 00", DataDirection::In, 0, 2},
+        {"status", {.kind = CommandKind::GetIspStatus}, "06 B0 00 00 08 00 00 00 00 00 00 00", DataDirection::In, 8, 30},
+        {"verify 300", Transfer(CommandKind::VerifyCode, 300, 512), "06 B2 01 00 2C 01 01 00 00 00 00 00", DataDirection::Out, 512, 30},
+        {"program 1000", Transfer(CommandKind::ProgramCode, 1000, 1024), "06 B1 00 00 E8 03 02 00 00 00 00 00", DataDirection::Out, 1024, 30},
+        // Only the low 16 bits of the length travel: a whole 64 KiB image carries 00 00 and 128 blocks.
+        {"program 65536", Transfer(CommandKind::ProgramCode, 65536, 65536), "06 B1 00 00 00 00 80 00 00 00 00 00", DataDirection::Out, 65536, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = EncodePassThrough(c.command);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r->direction, c.direction);
+        EXPECT_EQ(r->length, c.length);
+        EXPECT_EQ(r->timeoutSeconds, c.timeout);
+    }
+    for (auto kind : {CommandKind::GetDeviceCount, CommandKind::GetSlotCount, CommandKind::ReadFirmwareVersion,
+                      CommandKind::EnterMsIsp}) {
+        EXPECT_FALSE(EncodePassThrough({.kind = kind})) << static_cast<int>(kind);
+    }
+}
+
+TEST(SelfDriverEncoding, PassThroughFormsAndDriverRequests) {
+    const CdbCase cases[] = {
+        {"devices", {.kind = CommandKind::GetDeviceCount}, "FF 01 00 00 00 00 00 00 00 00 00 00", DataDirection::In, 8, 2},
+        {"slots", {.kind = CommandKind::GetSlotCount}, "FF 02 00 00 00 00 00 00 00 00 00 00", DataDirection::In, 8, 2},
+        {"inquiry", {.kind = CommandKind::Inquiry}, "12 00 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
+        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "FF 13 6B 2E 1D 94 00 00 01 00 00 00", DataDirection::In, 512, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = EncodeSelfDriverPassThrough(c.command);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r->direction, c.direction);
+        EXPECT_EQ(r->length, c.length);
+        EXPECT_EQ(r->timeoutSeconds, c.timeout);
+    }
+    auto second = EncodeSelfDriverPassThrough({.kind = CommandKind::ReadDeviceInfo}, true);
+    EXPECT_EQ(Hex(second->cdb.data(), 12), "FF 03 6B 2E 1D 94 00 00 01 00 00 00");
+
+    auto enter = EncodeSelfDriverRequest({.kind = CommandKind::EnterIsp});
+    EXPECT_EQ(enter->code, 0x222004u);
+    EXPECT_EQ(enter->outLength, 1u);
+    auto status = EncodeSelfDriverRequest({.kind = CommandKind::GetIspStatus});
+    EXPECT_EQ(status->code, 0x222008u);
+    auto verify = EncodeSelfDriverRequest(Transfer(CommandKind::VerifyCode, 65536, 65536));
+    EXPECT_EQ(verify->code, 0x22200Cu);
+    EXPECT_EQ(verify->dataLength, 65536u); // the self driver takes the length unrounded
+    EXPECT_EQ(verify->mode, 1u);
+    EXPECT_EQ(verify->outLength, 0u);
+}
+
+struct PacketCase {
+    const char* name;
+    DeviceCommand command;
+    bool secondForm;
+    const char* bytes; // 16-byte packet with buffer address 0x11223344
+    uint32_t outLength;
+};
+
+TEST(PortDriverEncoding, FunctionPacketsByteForByte) {
+    const PacketCase cases[] = {
+        {"devices", {.kind = CommandKind::GetDeviceCount}, false, "0A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 8},
+        {"slots of 2", {.kind = CommandKind::GetSlotCount, .device = 2}, false, "0B 00 00 00 00 00 00 00 00 00 00 02 44 33 22 11", 8},
+        {"read info", {.kind = CommandKind::ReadDeviceInfo, .device = 1}, false, "1F 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", 512},
+        {"read info 2nd", {.kind = CommandKind::ReadDeviceInfo, .device = 1}, true, "01 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", 512},
+        {"version", {.kind = CommandKind::ReadFirmwareVersion}, false, "1A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 1},
+        {"ms isp", {.kind = CommandKind::EnterMsIsp}, false, "20 00 00 00 94 1D 2E 6B 01 00 00 00 44 33 22 11", 0},
+        {"enter isp", {.kind = CommandKind::EnterIsp, .device = 3}, false, "14 00 00 00 00 00 00 00 00 00 00 03 44 33 22 11", 1},
+        {"status", {.kind = CommandKind::GetIspStatus}, false, "15 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 1},
+        {"verify", Transfer(CommandKind::VerifyCode, 0x10000, 0x10000), false, "16 00 00 00 00 00 01 00 01 00 00 00 44 33 22 11", 0},
+        {"program", Transfer(CommandKind::ProgramCode, 300, 512), false, "16 00 00 00 2C 01 00 00 00 00 00 00 44 33 22 11", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = EncodePortDriver(c.command, c.secondForm);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->requestCode, 65u);
+        auto bytes = FunctionPacketBytes(*r, 0x11223344);
+        EXPECT_EQ(Hex(bytes.data(), bytes.size()), c.bytes);
+        EXPECT_EQ(r->outLength, c.outLength);
+    }
+    EXPECT_FALSE(EncodePortDriver({.kind = CommandKind::Inquiry}));
+}
+
+TEST(PortDriver20Encoding, CountingPacketsAndCdbPackets) {
+    auto devices = EncodePortDriver20({.kind = CommandKind::GetDeviceCount});
+    ASSERT_FALSE(devices->cdbPacket);
+    EXPECT_EQ(devices->packet.requestCode, 66u);
+    EXPECT_EQ(Hex(FunctionPacketBytes(devices->packet, 0).data(), 16), "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    auto slots = EncodePortDriver20({.kind = CommandKind::GetSlotCount, .device = 1});
+    EXPECT_EQ(Hex(FunctionPacketBytes(slots->packet, 0).data(), 16), "02 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00");
+
+    struct Case {
+        const char* name;
+        DeviceCommand command;
+        const char* packet; // 40 bytes, buffer address 0xA0B0C0D0
+        uint32_t outLength;
+    };
+    const Case cases[] = {
+        {"read info of 2", {.kind = CommandKind::ReadDeviceInfo, .device = 2},
+         "03 00 00 00 02 00 00 00 00 00 00 00 06 05 00 00 00 00 00 00 80 00 00 00 00 00 00 00 01 00 00 00 10 02 00 00 D0 C0 B0 A0", 528},
+        // EnterIsp carries 08 in CDB byte 5 here, unlike the pass-through.
+        {"enter isp", {.kind = CommandKind::EnterIsp},
+         "03 00 00 00 00 00 00 00 00 00 00 00 06 BF 00 00 08 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 D0 C0 B0 A0", 0},
+        {"status", {.kind = CommandKind::GetIspStatus},
+         "03 00 00 00 00 00 00 00 00 00 00 00 06 B0 00 00 08 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 1C 00 00 00 D0 C0 B0 A0", 8},
+        {"program 513", Transfer(CommandKind::ProgramCode, 513, 1024),
+         "03 00 00 00 00 00 00 00 00 00 00 00 06 B1 00 00 01 02 02 00 00 00 00 00 00 00 00 00 02 00 00 00 00 04 00 00 D0 C0 B0 A0", 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = EncodePortDriver20(c.command);
+        ASSERT_TRUE(r && r->cdbPacket);
+        auto bytes = CdbPacketBytes(*r, 0xA0B0C0D0);
+        EXPECT_EQ(Hex(bytes.data(), bytes.size()), c.packet);
+        EXPECT_EQ(r->outLength, c.outLength);
+    }
+}
+
+TEST(AspiEncoding, ExecuteCommandFields) {
+    struct Case {
+        const char* name;
+        DeviceCommand command;
+        const char* cdb; // 12 bytes
+        uint8_t cdbLength;
+        uint8_t flags;
+        uint32_t bufferLength;
+        uint32_t allocated;
+    };
+    const Case cases[] = {
+        {"inquiry", {.kind = CommandKind::Inquiry}, "12 00 00 00 28 00 00 00 00 00 00 00", 6, 0x09, 40, 40},
+        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "06 05 00 00 00 00 00 00 80 00 00 00", 12, 0x09, 528, 528},
+        {"enter isp", {.kind = CommandKind::EnterIsp}, "06 BF 00 00 08 08 00 00 00 00 00 00", 12, 0x09, 0, 40},
+        {"status", {.kind = CommandKind::GetIspStatus}, "06 B0 00 00 08 00 00 00 00 00 00 00", 12, 0x09, 28, 28},
+        {"verify", Transfer(CommandKind::VerifyCode, 300, 512), "06 B2 01 00 2C 01 01 00 00 00 00 00", 12, 0x11, 512, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = EncodeAspi(c.command);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r->cdbLength, c.cdbLength);
+        EXPECT_EQ(r->flags, c.flags);
+        EXPECT_EQ(r->bufferLength, c.bufferLength);
+        EXPECT_EQ(r->allocatedLength, c.allocated);
+        EXPECT_EQ(r->senseLength, 14);
+    }
+}
+
+TEST(PassThroughHeader, RequestAreaLayout) {
+    std::vector<uint8_t> area(80, 0xEE);
+    CdbRequest r = *EncodePassThrough(Transfer(CommandKind::VerifyCode, 300, 512));
+    WritePassThroughHeader(area.data(), r);
+    // Length 44, (status), path 0, target 1, lun 0, CDB length 12, sense 24, data out,
+    // 512 bytes, 30 s, data at 80, sense at 48, then the CDB.
+    EXPECT_EQ(Hex(area.data(), 44),
+              "2C 00 EE 00 01 00 0C 18 00 EE EE EE 00 02 00 00 1E 00 00 00 50 00 00 00 30 00 00 00 "
+              "06 B2 01 00 2C 01 01 00 00 00 00 00 EE EE EE EE");
+    WritePassThroughHeader(area.data(), *EncodePassThrough({.kind = CommandKind::Inquiry}));
+    EXPECT_EQ(area[8], 1); // data in
+}
+
+} // namespace
+} // namespace kestrel::device
