@@ -1,0 +1,151 @@
+#include "update/FirmwareJobs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "device/FamilyCode.h"
+#include "update/ImageFile.h"
+#include "update/ImageKind.h"
+#include "update/IspSequences.h"
+#include "update/JobReport.h"
+#include "update/Personalise.h"
+#include "update/SerialNumber.h"
+
+namespace kestrel::update {
+namespace {
+
+constexpr std::string_view ProgramBanner = "==  Internal System Program Ver1.60             ";
+constexpr std::string_view VerifyBanner = "==  Verify Firmware Program Ver1.60             ";
+
+template <size_t N>
+std::string FileName(const std::array<char, N>& field) {
+    return {field.data(), strnlen(field.data(), N)};
+}
+
+void StartReport(ui::UpdateLog& log, std::string_view banner) {
+    log.Clear();
+    log.AppendLine(JobSeparator);
+    log.AppendLine(banner);
+    log.AppendLine(JobSeparator);
+}
+
+void AppendFilesLine(const JobContext& context) {
+    context.log.AppendLine("==  ROMCODE = " + FileName(context.updateData.romCodeFile) +
+                           " || VxD DRIVER = " + context.device.driver.driverFileName + " ");
+    context.log.AppendLine(JobSeparator);
+}
+
+void AppendCounterLine(const JobContext& context) {
+    const SerialCounter& counter = context.update.serialCounter;
+    char line[80];
+    std::snprintf(line, sizeof line, "==  CEM= 0x%02x || PC= 0x%02x || CNT= 0x%04x", counter.cem, counter.pc,
+                  counter.cnt);
+    context.log.AppendLine(line);
+}
+
+void Refuse(const JobContext& context, const std::string& text) {
+    ui::ShowError(context.ui, text);
+    context.log.AppendLine(text);
+}
+
+const device::DeviceRecord& SelectedRecord(const JobContext& context) {
+    static const device::DeviceRecord none{};
+    const auto& table = context.device.table;
+    return table.selectedDevice < table.records.size() ? table.records[table.selectedDevice] : none;
+}
+
+// A group A reader does not read SERIAL.TXT before programming. If nothing was read yet in this
+// run, the counter in memory is still zero and saving it would overwrite the stored one: load the
+// stored counter first, and leave the file alone when it cannot be loaded.
+bool LoadCounterBeforeSaving(JobContext& context) {
+    SerialCounter& counter = context.update.serialCounter;
+    if (counter.readThisRun) return true;
+    std::error_code error;
+    if (!std::filesystem::exists(context.workDir / SerialFileName, error)) return true;
+    return ReadSerialCounter(context.workDir, counter, context.ui, context.log);
+}
+
+} // namespace
+
+bool ProgramFirmwareJob(JobContext& context) {
+    StartReport(context.log, ProgramBanner);
+    const std::string& familyCode = context.device.familyCode;
+    const bool groupA = device::IsGroupA(familyCode);
+    const bool groupB = device::IsGroupB(familyCode);
+
+    // Readers of groups A and B take only the fixed kinds, so they need no string address.
+    std::optional<StringAddress> address;
+    if (!groupA && !groupB) {
+        StringAddress read;
+        if (!ReadStringAddress(context.workDir, FileName(context.updateData.addressFile), read, context.ui,
+                               context.log)) {
+            return false;
+        }
+        address = read;
+    }
+
+    RomImage& image = context.update.romImage;
+    if (!ReadRomImage(context.workDir, FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
+        return false;
+    }
+    if (!groupA && !ReadSerialCounter(context.workDir, context.update.serialCounter, context.ui, context.log)) {
+        return false;
+    }
+    AppendCounterLine(context);
+    AppendFilesLine(context);
+
+    const platform::LocalDate date = context.platform.GetLocalDate();
+    if (date.year <= 2000) {
+        Refuse(context, "Error!!! Year too small, " + std::to_string(date.year));
+        return false;
+    }
+    const SerialDescriptor descriptor =
+        BuildSerialDescriptor(date, context.update.serialCounter, context.updateData, context.log);
+
+    // Without a string address (groups A and B) nothing is written: the checks below refuse
+    // every kind that would need one.
+    if (address && PersonaliseImage(image, *address, descriptor, context.updateData) ==
+                       PersonaliseResult::OutsideImage) {
+        Refuse(context, "Error!!! String address in " + FileName(context.updateData.addressFile) +
+                            " points outside the ROM code!!!");
+        return false;
+    }
+
+    const DeviceIdentity identity{SelectedRecord(context).hardwareRevision, familyCode};
+    if (const auto message = FirstFailedCheck({image.bytes[0], image.bytes[1]}, identity)) {
+        ui::ShowError(context.ui, std::string(*message));
+        return false;
+    }
+
+    device::Transport* transport = context.transports.Active();
+    if (transport == nullptr) return false;
+    const uint32_t successBefore = context.update.counters.success;
+    SequenceContext sequence{*transport, context.platform, context.ui, context.log, context.update};
+    const bool programmed = ProgramFirmware(sequence, static_cast<uint32_t>(image.length));
+
+    if (context.update.counters.success == successBefore + 1 && !context.updateData.serialValid) {
+        if (!groupA || LoadCounterBeforeSaving(context)) {
+            AdvanceSerialCounter(context.workDir, context.update.serialCounter, context.ui);
+        }
+    }
+    return programmed;
+}
+
+bool VerifyFirmwareJob(JobContext& context) {
+    StartReport(context.log, VerifyBanner);
+    RomImage& image = context.update.romImage;
+    if (!ReadRomImage(context.workDir, FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
+        return false;
+    }
+    AppendFilesLine(context);
+
+    device::Transport* transport = context.transports.Active();
+    if (transport == nullptr) return false;
+    SequenceContext sequence{*transport, context.platform, context.ui, context.log, context.update};
+    return VerifyFirmware(sequence, static_cast<uint32_t>(image.length));
+}
+
+} // namespace kestrel::update

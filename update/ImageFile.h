@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "ui/Ui.h"
+#include "ui/UpdateLog.h"
+#include "update/UpdateState.h"
+
+namespace kestrel::update {
+
+// Where the personalisation area lies in the image: the string address file's three numbers.
+struct StringAddress {
+    int32_t base = 0;
+    int32_t index = 0;
+    int32_t stride = 0;
+};
+
+// Reads base, index and stride from the first 12 bytes of the string address file. A missing or
+// short file (fewer than 12 bytes) is reported with a box and a report line, and gives false.
+bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& fileName,
+                       StringAddress& address, ui::Ui& ui, ui::UpdateLog& log);
+
+// Reads the whole image file into the image buffer (1 to 65536 bytes). Failures are reported with
+// a box and a report line, and give false; the buffer then keeps whatever was read.
+bool ReadRomImage(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
+                  ui::Ui& ui, ui::UpdateLog& log);
+
+} // namespace kestrel::update

@@ -1,0 +1,39 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "info/UpdateData.h"
+#include "platform/Platform.h"
+#include "ui/Ui.h"
+#include "ui/UpdateLog.h"
+#include "update/UpdateState.h"
+
+namespace kestrel::update {
+
+inline constexpr std::string_view SerialFileName = "SERIAL.TXT";
+
+// A USB string descriptor of twelve one-byte characters: 26, 3, then character, 0, ...
+inline constexpr size_t SerialDescriptorSize = 26;
+using SerialDescriptor = std::array<uint8_t, SerialDescriptorSize>;
+
+// Loads CEM, PC and CNT from SERIAL.TXT (hexadecimal, "0x" optional); CEM is then always 0x0A.
+// A missing file or a PC above 0xFF or CNT above 0xFFFF is reported (box and report line) and
+// gives false.
+bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui,
+                       ui::UpdateLog& log);
+
+// The serial number of a reader programmed on this date with this counter.
+SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const SerialCounter& counter);
+
+// Builds the descriptor and appends the "SERIAL NUMBER: " line (the operator's own serial text
+// when one is set) and a separator. The caller has refused years up to 2000.
+SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const SerialCounter& counter,
+                                       const info::UpdateData& updateData, ui::UpdateLog& log);
+
+// Moves CNT on (0xFFFF wraps to 0) and stores the counter in SERIAL.TXT. The file is replaced
+// whole or not at all; a failed save shows a box only and keeps the advanced value in memory.
+bool AdvanceSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui);
+
+} // namespace kestrel::update
