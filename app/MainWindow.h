@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "device/DeviceTypes.h"
 #include "platform/Platform.h"
+#include "update/FirmwareJobs.h"
 
 namespace kestrel::app {
 
@@ -36,7 +37,14 @@ public:
 
 private:
     void FillDriverList();
+    bool InDriverMode() const;
+    void ShowReport();
+    int Discover();
+    bool OpenDriver();
     bool HardwareCheck();
+    update::JobContext MakeJobContext();
+    void RunProgramJob();
+    void RunVerifyJob();
     void AppendCounterLines();
 
     Session& s_;

@@ -1,0 +1,215 @@
+#include <cstdio>
+
+#include "app/MainWindow.h"
+#include "device/Discovery.h"
+#include "device/FamilyCode.h"
+#include "update/FirmwareJobs.h"
+#include "update/MemoryStickJob.h"
+
+namespace kestrel::app {
+
+namespace {
+
+constexpr const char* HardwareRefusedMe = "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+constexpr const char* HardwareRefused2K = "ISP_E7: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+constexpr const char* HardwareRefusedXp = "ISP_E8: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+constexpr const char* MsNeedsDriver = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+} // namespace
+
+update::JobContext MainWindow::MakeJobContext() {
+    return update::JobContext{s_.workDir, s_.transports, s_.device, s_.updateData,
+                              s_.platform, s_.ui, s_.log, s_.update};
+}
+
+void MainWindow::RunProgramJob() {
+    auto context = MakeJobContext();
+    s_.window.lastJobSucceeded = s_.window.msFirmwareSelected
+                                     ? update::MemoryStickJob(context, update::MemoryStickProgram)
+                                     : update::ProgramFirmwareJob(context);
+}
+
+void MainWindow::RunVerifyJob() {
+    auto context = MakeJobContext();
+    s_.window.lastJobSucceeded = s_.window.msFirmwareSelected
+                                     ? update::MemoryStickJob(context, update::MemoryStickVerify)
+                                     : update::VerifyFirmwareJob(context);
+}
+
+bool MainWindow::OpenDriver() {
+    s_.window.openStatus = static_cast<uint8_t>(device::OpenTransport(s_.transports));
+    return s_.window.openStatus == 0;
+}
+
+bool MainWindow::HardwareCheck() {
+    const auto& table = s_.device.table;
+    const auto& revision = table.records[table.selectedDevice].hardwareRevision;
+    if (revision[0] == 0x61 && (revision[1] == 0x18 || revision[1] == 0x38)) return true;
+    return device::IsKnownFamily(s_.device.familyCode);
+}
+
+void MainWindow::AppendCounterLines() {
+    const auto& counters = s_.update.counters;
+    s_.log.AppendLine("\nSuccess Number Of ISP: " + Hex(counters.success));
+    s_.log.AppendLine("Error   Number Of ISP: " + Hex(counters.error));
+    s_.log.AppendLine("Total   Number Of ISP: " + Hex(counters.total));
+    s_.ui.SetReportText(s_.log.text);
+}
+
+void MainWindow::OnIsp() {
+    using device::OsKind;
+    auto& device = s_.device;
+    const auto& driver = device.driver;
+    s_.window.lastJobSucceeded = false;
+
+    if (device.osKind == OsKind::Unsupported) {
+        ui::ShowWarning(s_.ui, "ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+        return;
+    }
+    if (!s_.window.ispEnabled) {
+        ui::ShowWarning(s_.ui, "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
+        return;
+    }
+    device.familyCode = device::FamilyCodeOf(device.table.records[device.table.selectedDevice].hardwareRevision);
+
+    switch (device.osKind) {
+    case OsKind::Win9x:
+        if (!OpenDriver()) {
+            s_.log.text.clear();
+            s_.log.AppendLine("ISP_E3: Can't Load the Driver : " + driver.driverFileName);
+        } else {
+            RunProgramJob();
+        }
+        break;
+
+    case OsKind::WinMe:
+        s_.window.openStatus = 0;
+        if (driver.selfDriverSelected && !OpenDriver()) {
+            s_.log.text.clear();
+            s_.log.AppendLine("ISP_E4: Can't Load the Driver : " + driver.driverFileName);
+            break;
+        }
+        if (!driver.selfDriverSelected && !HardwareCheck()) {
+            ui::ShowWarning(s_.ui, HardwareRefusedMe);
+            return;
+        }
+        if (s_.window.msFirmwareSelected && !driver.selfDriverSelected) {
+            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            return;
+        }
+        RunProgramJob();
+        break;
+
+    case OsKind::Win2K:
+        if (s_.window.msFirmwareSelected) {
+            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            return;
+        }
+        if (driver.selfDriverSelected && !OpenDriver()) {
+            s_.log.text.clear();
+            s_.log.AppendLine("ISP_E6: Can't Load the Driver : " + driver.driverFileName);
+            s_.ui.SetReportText(s_.log.text);
+            return;
+        }
+        if (!driver.selfDriverSelected && !HardwareCheck()) {
+            ui::ShowWarning(s_.ui, HardwareRefused2K);
+            return;
+        }
+        // Windows 2000 cannot tell which reader a job reaches, so it programs only a lone one.
+        s_.window.openStatus = static_cast<uint8_t>(Discover());
+        if (device.table.deviceCount == 0) {
+            ui::ShowWarning(s_.ui, "Error: Unknow error happen!!!");
+            return;
+        }
+        if (device.table.deviceCount > 1) {
+            ui::ShowInformation(s_.ui, "ISP_E8: There are more then one USB device were detected!!!\n"
+                                       "        ISP can't process normally!!! ");
+            return;
+        }
+        RunProgramJob();
+        break;
+
+    case OsKind::WinXP:
+    case OsKind::Linux:
+        if (s_.window.msFirmwareSelected) {
+            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            return;
+        }
+        if (!driver.selfDriverSelected && !HardwareCheck()) {
+            ui::ShowWarning(s_.ui, HardwareRefusedXp);
+            return;
+        }
+        RunProgramJob();
+        break;
+
+    case OsKind::Unsupported:
+        return;
+    }
+    AppendCounterLines();
+}
+
+void MainWindow::OnVerify() {
+    using device::OsKind;
+    auto& device = s_.device;
+    const auto& driver = device.driver;
+    s_.window.lastJobSucceeded = false;
+
+    if (device.osKind == OsKind::Unsupported) {
+        ui::ShowWarning(s_.ui, "Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
+        return;
+    }
+    if (!s_.window.ispEnabled) {
+        ui::ShowWarning(s_.ui, "Before Verify Firmware, Please select the [ISP_ena] first!!!");
+        return;
+    }
+    auto reportDriverNotLoaded = [&] {
+        s_.log.text.clear();
+        s_.log.AppendLine("Can't Load the Driver : " + driver.driverFileName);
+    };
+
+    switch (device.osKind) {
+    case OsKind::Win9x:
+        if (!OpenDriver()) reportDriverNotLoaded();
+        else RunVerifyJob();
+        break;
+
+    case OsKind::WinMe:
+        s_.window.openStatus = 0;
+        if (driver.selfDriverSelected && !OpenDriver()) {
+            reportDriverNotLoaded();
+            break;
+        }
+        if (s_.window.msFirmwareSelected && !driver.selfDriverSelected) {
+            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            return;
+        }
+        RunVerifyJob();
+        break;
+
+    case OsKind::Win2K:
+    case OsKind::WinXP:
+    case OsKind::Linux:
+        if (s_.window.msFirmwareSelected) {
+            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            return;
+        }
+        if (device.osKind == OsKind::Win2K && driver.selfDriverSelected && !OpenDriver()) {
+            reportDriverNotLoaded();
+            break;
+        }
+        RunVerifyJob();
+        break;
+
+    case OsKind::Unsupported:
+        return;
+    }
+    s_.ui.SetReportText(s_.log.text);
+}
+
+} // namespace kestrel::app

@@ -1,0 +1,120 @@
+#include "app/MainWindow.h"
+
+#include "app/DeviceList.h"
+#include "app/DriverList.h"
+#include "device/ActiveTransport.h"
+#include "device/Discovery.h"
+
+namespace kestrel::app {
+
+namespace {
+constexpr size_t MaxDriverFileName = 19;
+constexpr std::string_view Usb20PortDriverFile = "QM20DISK.PDR";
+} // namespace
+
+bool MainWindow::OnInit() {
+    auto& device = s_.device;
+    device.osKind = DetectOsKind(s_.platform.GetVersion());
+    if (device.osKind == device::OsKind::Unsupported) {
+        ui::ShowWarning(s_.ui, "This program must run under win9x or WinMe or Win2K or WinXP");
+        return false;
+    }
+    OnUserIspInfo();
+
+    device.driver.selfDriverSelected = 0;
+    device.driver.usb20PortDriver = 0;
+    s_.window.openStatus = 0;
+    s_.window.ispEnabled = 0;
+    s_.window.msFirmwareSelected = 0;
+    s_.window.lastJobSucceeded = false;
+    device.table.deviceCount = 0;
+    device.table.slotCount = 0;
+    device.table.selectedDevice = 0;
+    device.familyCode.clear();
+    s_.log.Clear();
+    s_.update.counters = {};
+
+    FillDriverList();
+    RefreshDevices();
+    return true;
+}
+
+void MainWindow::FillDriverList() {
+    auto list = DriverListFor(s_.device.osKind, s_.device.driver.selfDriverSelected);
+    if (list.selected >= 0) s_.device.driver.driverFileName = list.entries[list.selected];
+    s_.ui.SetDriverList(list.label, list.entries, list.selected);
+}
+
+bool MainWindow::InDriverMode() const { return device::IsDriverMode(s_.device.osKind, s_.device.driver); }
+
+void MainWindow::RefreshDevices() {
+    auto& device = s_.device;
+    device::ClearDeviceTable(device);
+    device.table = {};
+    s_.window.openStatus = 0;
+    s_.log.Clear();
+    ui::UpdateLog lines;
+
+    bool driverOpened = true;
+    if (InDriverMode()) {
+        device.driver.usb20PortDriver = device.driver.driverFileName.starts_with(Usb20PortDriverFile) ? 1 : 0;
+        s_.window.openStatus = static_cast<uint8_t>(device::OpenTransport(s_.transports));
+        if (s_.window.openStatus != 0) {
+            driverOpened = false;
+            lines.AppendLine("Error: Can't Load the Driver " + device.driver.driverFileName);
+            lines.AppendLine("  P/S: Device Not Ready Or Error Driver select.");
+            ui::ShowError(s_.ui, "Error!!! Device not ready Or Error Driver select");
+        }
+    }
+    if (driverOpened) {
+        s_.window.openStatus = static_cast<uint8_t>(Discover());
+        if (s_.window.openStatus == 1 || s_.window.openStatus == 2) {
+            lines.AppendLine("ERROR: Device Not Ready when GET DEVICE VERSION!! ");
+            lines.AppendLine("  P/S: After ISP/Verify Device must plug-out first!");
+        }
+    }
+    // The list always shows what the table now holds, so no entry names a device that is gone.
+    s_.ui.SetDeviceList(DeviceListEntries(device.table.deviceCount),
+                        device.table.deviceCount > 0 ? device.table.selectedDevice : -1);
+    s_.log.text = lines.text;
+    ShowReport();
+}
+
+void MainWindow::OnDriverSelect(const std::string& entry) {
+    if (InDriverMode()) s_.device.driver.driverFileName = entry.substr(0, MaxDriverFileName);
+    RefreshDevices();
+}
+
+void MainWindow::OnSelfDriverSel() {
+    auto& driver = s_.device.driver;
+    driver.selfDriverSelected = driver.selfDriverSelected ? 0 : 1;
+    FillDriverList();
+    s_.log.Clear();
+    ShowReport();
+}
+
+void MainWindow::OnDeviceSel(const std::string& entry) {
+    auto os = s_.device.osKind;
+    if (os != device::OsKind::Win9x && os != device::OsKind::WinMe && os != device::OsKind::Win2K) {
+        ui::ShowWarning(s_.ui, "AP must run under win98 or WinMe with self-driver");
+        return;
+    }
+    auto& table = s_.device.table;
+    if (table.deviceCount < 2) {
+        table.selectedDevice = 0;
+    } else {
+        // An entry that names no discovered device must not select an empty record.
+        auto index = DeviceIndexOfEntry(entry, table.deviceCount);
+        if (!index) return;
+        table.selectedDevice = static_cast<uint8_t>(*index);
+    }
+    ShowReport();
+}
+
+void MainWindow::OnIspEna() { s_.window.ispEnabled = s_.window.ispEnabled ? 0 : 1; }
+
+void MainWindow::OnIspMsFw() { s_.window.msFirmwareSelected = s_.window.msFirmwareSelected ? 0 : 1; }
+
+void MainWindow::OnClose() { device::CloseTransport(s_.transports); }
+
+} // namespace kestrel::app
