@@ -1,0 +1,108 @@
+#pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <span>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/WireLayouts.h"
+#include "platform/linux/ScsiExecutor.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrel::testing {
+
+// One command as the pass-through transport puts it into the request area.
+struct AreaCommand {
+    std::vector<uint8_t> cdb; // the first bytes; the rest of the 12 are zero
+    bool dataIn = true;
+    uint32_t length = 0;
+    uint32_t timeout = 2;
+};
+
+// The request area filled as the pass-through transport fills it: header, sense area, data area.
+inline std::vector<uint8_t> BuildRequestArea(const AreaCommand& command, size_t size = platform::RequestAreaLayout::Size) {
+    namespace H = platform::PassThroughHeader;
+    std::vector<uint8_t> area(size, 0);
+    platform::PutLe16(&area[H::Length], H::Size);
+    area[H::TargetId] = 1;
+    area[H::CdbLength] = 12;
+    area[H::SenseInfoLength] = platform::RequestAreaLayout::SenseLength;
+    area[H::DataIn] = command.dataIn ? 1 : 0;
+    platform::PutLe32(&area[H::DataTransferLength], command.length);
+    platform::PutLe32(&area[H::TimeOutValue], command.timeout);
+    platform::PutLe32(&area[H::DataBufferOffset], platform::RequestAreaLayout::DataOffset);
+    platform::PutLe32(&area[H::SenseInfoOffset], platform::RequestAreaLayout::SenseOffset);
+    for (size_t i = 0; i < command.cdb.size(); ++i) area[H::Cdb + i] = command.cdb[i];
+    return area;
+}
+
+// An executor that records what it is handed and answers as told.
+class RecordingExecutor : public platform::ScsiExecutor {
+public:
+    struct Call {
+        int fd = -1;
+        platform::PassThroughRequest request;
+        std::vector<uint8_t> dataSeen; // the data span's contents when the call came in
+        size_t dataSpanSize = 0;
+        std::string nodeContent;       // what the file behind fd holds
+        int accessMode = -1;
+    };
+
+    platform::ScsiOutcome answer{true, 0, 0, {}};
+    uint8_t fillIn = 0xA7; // written over a data-in span
+    std::vector<Call> calls;
+
+    platform::ScsiOutcome Execute(int fd, const platform::PassThroughRequest& request, std::span<uint8_t> data) override {
+        Call call{fd, request, {data.begin(), data.end()}, data.size(), ReadNode(fd), AccessMode(fd)};
+        calls.push_back(call);
+        if (request.direction == platform::DataDirection::In && answer.carriedOut)
+            std::fill(data.begin(), data.end(), fillIn);
+        return answer;
+    }
+
+private:
+    static std::string ReadNode(int fd) {
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+    }
+    static int AccessMode(int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        return flags < 0 ? -1 : (flags & O_ACCMODE);
+    }
+};
+
+// A temporary /sys and /dev with the kernel's layout for SCSI disks and their generic nodes. Each
+// fake generic node is a file holding its own name, so a test can tell which one was opened.
+class FakeHost {
+public:
+    std::filesystem::path SysRoot() const { return dir_.Path() / "sys"; }
+    std::filesystem::path DevRoot() const { return dir_.Path() / "dev"; }
+
+    FakeHost() {
+        std::filesystem::create_directories(SysRoot() / "block");
+        std::filesystem::create_directories(DevRoot());
+    }
+
+    // genericName empty: a disk without a generic node.
+    void AddDisk(const std::string& blockName, const std::string& genericName) {
+        auto device = SysRoot() / "block" / blockName / "device";
+        std::filesystem::create_directories(device);
+        if (genericName.empty()) return;
+        std::filesystem::create_directories(device / "scsi_generic" / genericName);
+        std::ofstream(DevRoot() / genericName) << genericName;
+    }
+    void AddBlockEntry(const std::string& name) { std::filesystem::create_directories(SysRoot() / "block" / name); }
+    void RemoveDisk(const std::string& blockName) { std::filesystem::remove_all(SysRoot() / "block" / blockName); }
+
+private:
+    TempDir dir_;
+};
+
+} // namespace kestrel::testing
