@@ -1,0 +1,65 @@
+// The ASPI for Win32 library: support information and execute-command requests with posting.
+#include <algorithm>
+#include <thread>
+
+#include "emulator/EmulatedPlatform.h"
+#include "emulator/ReaderCdb.h"
+#include "platform/WireLayouts.h"
+
+namespace kestrel::emulator {
+namespace {
+
+namespace Srb = platform::AspiSrb;
+
+constexpr uint8_t StatusInvalidAdapter = 0x81;
+constexpr uint8_t StatusNoDevice = 0x82;
+constexpr uint8_t StatusInvalidSrb = 0xE0;
+constexpr uint8_t StatusNoAdapters = 0xE8;
+
+} // namespace
+
+uint32_t EmulatedPlatform::GetAspi32SupportInfo() {
+    int adapters = machine_.AspiAdapters();
+    if (adapters == 0) return uint32_t(StatusNoAdapters) << 8;
+    return (uint32_t(Srb::StatusComplete) << 8) | uint32_t(adapters & 0xFF);
+}
+
+uint8_t EmulatedPlatform::SendAspi32Command(std::shared_ptr<platform::AspiRequest> request) {
+    bool loaded = std::any_of(handles_.begin(), handles_.end(),
+                              [](const auto& h) { return h.second.kind == HandleKind::Library; });
+    if (!loaded || !request || request->srb.size() < Srb::Size || request->srb[Srb::Cmd] != Srb::ExecScsiCmd)
+        return StatusInvalidSrb;
+    uint8_t* srb = request->srb.data();
+    uint8_t adapter = srb[Srb::HaId];
+    uint8_t target = srb[Srb::Target];
+    uint8_t flags = srb[Srb::Flags];
+    uint32_t bufLen = platform::GetLe32(srb + Srb::BufLen);
+    if (adapter >= machine_.AspiAdapters()) return StatusInvalidAdapter;
+    if (bufLen > request->data.size() || srb[Srb::CdbLen] > 16) return StatusInvalidSrb;
+
+    DataDirection direction = (flags & Srb::FlagDataOut) ? DataDirection::Out
+                              : (flags & Srb::FlagDataIn) ? DataDirection::In
+                                                          : DataDirection::None;
+    const uint8_t* cdb = srb + Srb::CdbByte;
+    uint8_t status = StatusNoDevice;
+    if (Controller* reader = machine_.ReaderOnAspi(adapter, target)) {
+        CdbOutcome outcome = ExecuteReaderCdb(*reader, cdb, direction, request->data.data(), bufLen);
+        status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
+        srb[Srb::TargStat] = outcome.scsiStatus;
+    }
+    srb[Srb::Status] = status;
+
+    TraceLine line{{"via", "aspi"}, {"adapter", adapter}, {"target", target}, {"flags", flags},
+                   {"cdb", HexText(cdb, 12)}, {"bufLen", bufLen}, {"status", status}};
+    if (direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
+    trace_.Write(line);
+
+    // The library completes the request on its own thread; the request is its until then.
+    if (request->postProc) {
+        std::thread completion([request] { request->postProc(*request); });
+        completion.join();
+    }
+    return Srb::StatusPending;
+}
+
+} // namespace kestrel::emulator

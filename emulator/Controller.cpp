@@ -1,0 +1,126 @@
+#include "emulator/Controller.h"
+
+#include <algorithm>
+
+#include "emulator/InfoBlock.h"
+
+namespace kestrel::emulator {
+
+Controller::Controller(ReaderSpec spec)
+    : spec_(std::move(spec)), flash_(spec_.flash), msFlash_(spec_.msFlash) {
+    flash_.resize(MainFlashSize, 0xFF);
+    msFlash_.resize(MsFlashSize, 0xFF);
+    for (const auto& [name, answers] : spec_.faults.status)
+        if (auto command = CommandFromName(name))
+            scriptedStatus_[*command].assign(answers.begin(), answers.end());
+}
+
+bool Controller::Arrive(Command command) {
+    int occurrence = ++occurrences_[command];
+    auto it = spec_.faults.fail.find(std::string(CommandName(command)));
+    if (it == spec_.faults.fail.end()) return true;
+    return std::find(it->second.begin(), it->second.end(), occurrence) == it->second.end();
+}
+
+int Controller::Occurrences(Command command) const {
+    auto it = occurrences_.find(command);
+    return it == occurrences_.end() ? 0 : it->second;
+}
+
+std::array<uint8_t, 36> Controller::InquiryData() const {
+    std::array<uint8_t, 36> data{};
+    data[0] = 0x00; // direct-access device
+    data[1] = 0x80; // removable medium
+    data[2] = 0x02;
+    data[3] = 0x02;
+    data[4] = 31; // additional length
+    std::copy_n(spec_.inquiry.vendor.begin(), 8, data.begin() + 8);
+    std::copy_n(spec_.inquiry.product.begin(), 16, data.begin() + 16);
+    std::copy_n(spec_.inquiry.revision.begin(), 4, data.begin() + 32);
+    return data;
+}
+
+bool Controller::ReadInfo(uint8_t* out, size_t length) const {
+    if (state_ == State::IspLoader) return false;
+    auto block = BuildInfoBlock(spec_, state_ == State::MsLoader ? spec_.msLoaderRevision : spec_.msRevision);
+    std::copy_n(block.begin(), std::min(length, block.size()), out);
+    return true;
+}
+
+std::array<uint8_t, 8> Controller::FirmwareVersionRecord() const {
+    // A USB 2.0 controller reports its USB 2.0 record here (it ends in the codes 07 07).
+    bool usb20 = std::any_of(spec_.usb20FirmwareVersion.begin(), spec_.usb20FirmwareVersion.end(),
+                             [](uint8_t b) { return b != 0; });
+    return usb20 ? spec_.usb20FirmwareVersion : spec_.firmwareVersion;
+}
+
+void Controller::Answer(Command after, uint8_t natural) {
+    auto& script = scriptedStatus_[after];
+    if (script.empty()) {
+        status_ = natural;
+    } else {
+        status_ = script.front();
+        script.pop_front();
+    }
+}
+
+bool Controller::EnterIsp() {
+    if (state_ == State::MsLoader) return false;
+    state_ = State::IspLoader;
+    Answer(Command::EnterIsp, LoaderRunning);
+    return true;
+}
+
+bool Controller::GetIspStatus(uint8_t& status) const {
+    if (state_ == State::MainCode && !statusReadable_) return false;
+    status = status_;
+    return true;
+}
+
+bool Controller::Transfer(uint8_t mode, uint32_t imageLength, const uint8_t* data, size_t dataLength) {
+    if (mode > 1 || imageLength == 0 || imageLength > dataLength || data == nullptr) return false;
+    if (state_ == State::IspLoader) return ProgramMain(mode, imageLength, data);
+    if (state_ == State::MsLoader) return ProgramMs(mode, imageLength, data);
+    return false;
+}
+
+bool Controller::ProgramMain(uint8_t mode, uint32_t length, const uint8_t* data) {
+    if (length > MainFlashSize) return false;
+    if (mode == 0) {
+        std::copy_n(data, length, flash_.begin());
+        Answer(Command::ProgramCode, Programmed);
+    } else {
+        bool same = std::equal(data, data + length, flash_.begin());
+        Answer(Command::VerifyCode, same ? ImageMatches : ImageDiffers);
+    }
+    return true;
+}
+
+// The Memory Stick loader answers 0xA5 for an accepted write and for a matching compare.
+bool Controller::ProgramMs(uint8_t mode, uint32_t length, const uint8_t* data) {
+    if (length > MsFlashSize) return false;
+    if (mode == 0) {
+        std::copy_n(data, length, msFlash_.begin());
+        Answer(Command::ProgramCode, Programmed);
+    } else {
+        bool same = std::equal(data, data + length, msFlash_.begin());
+        Answer(Command::VerifyCode, same ? Programmed : ImageDiffers);
+    }
+    return true;
+}
+
+bool Controller::EnterMsIsp() {
+    if (state_ == State::IspLoader) return false;
+    state_ = state_ == State::MainCode ? State::MsLoader : State::MainCode;
+    statusReadable_ = true;
+    Answer(Command::EnterMsIsp, LoaderRunning);
+    return true;
+}
+
+void Controller::Replug() {
+    state_ = State::MainCode;
+    status_ = 0;
+    statusReadable_ = false;
+}
+
+} // namespace kestrel::emulator

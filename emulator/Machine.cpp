@@ -1,0 +1,94 @@
+#include "emulator/Machine.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace kestrel::emulator {
+
+Machine::Machine(Scenario scenario) : scenario_(std::move(scenario)) {
+    for (const ReaderSpec& spec : scenario_.readers) readers_.emplace_back(spec);
+    // The flash images now live in the controllers.
+    for (ReaderSpec& spec : scenario_.readers) {
+        spec.flash.clear();
+        spec.msFlash.clear();
+    }
+    if (IsWindows9x()) registry_ = BuildDriveLetterRegistry(scenario_);
+}
+
+platform::OsVersion Machine::Version() const {
+    using platform::OsFamily;
+    switch (scenario_.os) {
+    case OsName::Win95: return {OsFamily::Windows9x, 4, 0};
+    case OsName::Win98: return {OsFamily::Windows9x, 4, 10};
+    case OsName::WinMe: return {OsFamily::Windows9x, 4, 90};
+    case OsName::Nt4: return {OsFamily::WindowsNt, 4, 0};
+    case OsName::Win2k: return {OsFamily::WindowsNt, 5, 0};
+    case OsName::WinXp: return {OsFamily::WindowsNt, 5, 1};
+    case OsName::Vista: return {OsFamily::WindowsNt, 6, 0};
+    case OsName::Win7: return {OsFamily::WindowsNt, 6, 1};
+    case OsName::Linux: return {OsFamily::Linux, 0, 0};
+    }
+    return {};
+}
+
+bool Machine::IsWindows9x() const {
+    return scenario_.os == OsName::Win95 || scenario_.os == OsName::Win98 || scenario_.os == OsName::WinMe;
+}
+
+platform::LocalDate Machine::Date() const {
+    if (scenario_.date) return {(*scenario_.date)[0], (*scenario_.date)[1], (*scenario_.date)[2]};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+uint32_t Machine::DriveMask() const {
+    uint32_t mask = 0;
+    for (char d : scenario_.disks) mask |= 1u << (d - 'A');
+    for (const ReaderSpec& r : scenario_.readers)
+        for (char l : r.slots) mask |= 1u << (l - 'A');
+    return mask;
+}
+
+std::optional<Machine::Drive> Machine::FindDrive(char letter) const {
+    if (std::find(scenario_.disks.begin(), scenario_.disks.end(), letter) != scenario_.disks.end())
+        return Drive{letter, -1, 0};
+    for (size_t i = 0; i < scenario_.readers.size(); ++i) {
+        const auto& slots = scenario_.readers[i].slots;
+        auto it = std::find(slots.begin(), slots.end(), letter);
+        if (it != slots.end()) return Drive{letter, int(i), int(it - slots.begin())};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Machine::DriverFileFor(std::string_view deviceName) const {
+    if (IsLinux() || deviceName.empty()) return std::nullopt;
+    std::string wanted = RegistryLookupName(deviceName);
+    for (const std::string& file : scenario_.drivers) {
+        std::string base = RegistryLookupName(file.substr(0, file.find('.')));
+        if (base == wanted) return file;
+    }
+    return std::nullopt;
+}
+
+Controller* Machine::ReaderOnAspi(int adapter, int target) {
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        const ReaderAspi& place = scenario_.readers[i].aspi;
+        if (place.adapter == adapter &&
+            std::find(place.targets.begin(), place.targets.end(), target) != place.targets.end())
+            return &readers_[i];
+    }
+    return nullptr;
+}
+
+const RegistryValues* Machine::FindRegistryKey(std::string_view path) const {
+    auto it = registry_.find(RegistryLookupName(path));
+    return it == registry_.end() ? nullptr : &it->second;
+}
+
+void Machine::Replug() {
+    for (Controller& reader : readers_) reader.Replug();
+}
+
+} // namespace kestrel::emulator

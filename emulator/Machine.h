@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/Controller.h"
+#include "emulator/DriveLetterRegistry.h"
+#include "emulator/Scenario.h"
+#include "platform/Platform.h"
+
+namespace kestrel::emulator {
+
+// The emulated PC: its OS version, drive letters (reader slots and ordinary disks), installed
+// drivers, ASPI library, registry, local date and virtual clock, and the readers plugged in.
+class Machine {
+public:
+    // A drive letter: a reader's slot, or an ordinary disk (reader < 0).
+    struct Drive {
+        char letter = 0;
+        int reader = -1;
+        int slot = 0;
+    };
+
+    explicit Machine(Scenario scenario);
+
+    const Scenario& GetScenario() const { return scenario_; }
+    platform::OsVersion Version() const;
+    bool IsWindows9x() const; // Windows 95, 98 and Me
+    bool IsLinux() const { return scenario_.os == OsName::Linux; }
+    platform::LocalDate Date() const;
+
+    uint32_t DriveMask() const;
+    std::optional<Drive> FindDrive(char letter) const;
+    // The installed driver file whose device name this is ("DARIVA" -> "DARIVA.SYS").
+    std::optional<std::string> DriverFileFor(std::string_view deviceName) const;
+
+    bool AspiInstalled() const { return scenario_.aspiAdapters.has_value() && !IsLinux(); }
+    int AspiAdapters() const { return AspiInstalled() ? *scenario_.aspiAdapters : 0; }
+    Controller* ReaderOnAspi(int adapter, int target);
+
+    // Null when the key does not exist on this machine.
+    const RegistryValues* FindRegistryKey(std::string_view path) const;
+
+    std::vector<Controller>& Readers() { return readers_; }
+    const std::vector<Controller>& Readers() const { return readers_; }
+
+    uint64_t ClockMs() const { return clockMs_; }
+    void AdvanceClock(uint32_t milliseconds) { clockMs_ += milliseconds; }
+
+    void Replug();
+
+private:
+    Scenario scenario_;
+    std::vector<Controller> readers_;
+    Registry registry_;
+    uint64_t clockMs_ = 0;
+};
+
+} // namespace kestrel::emulator

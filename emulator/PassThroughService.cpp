@@ -1,0 +1,77 @@
+// The operating system's SCSI pass-through on a drive handle, as Windows carries it out.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "emulator/EmulatedPlatform.h"
+#include "emulator/ReaderCdb.h"
+#include "platform/WireLayouts.h"
+
+namespace kestrel::emulator {
+namespace {
+
+namespace Header = platform::PassThroughHeader;
+
+constexpr size_t CdbTraceLength = 12;
+constexpr size_t MaxCdbLength = 16;
+
+// Fixed-format sense data: illegal request, invalid command operation code.
+void PutIllegalRequestSense(uint8_t* sense, size_t length) {
+    uint8_t data[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+    std::memcpy(sense, data, std::min(length, sizeof data));
+}
+
+} // namespace
+
+bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t inLength, uint8_t* out,
+                                        uint32_t outLength, uint32_t* returned) {
+    // What the OS refuses before anything reaches the drive: a malformed header or buffers
+    // too small for the data it names.
+    if (in == nullptr || out == nullptr || inLength < Header::Size || outLength < Header::Size) return false;
+    if (platform::GetLe16(in + Header::Length) != Header::Size || in[Header::CdbLength] > MaxCdbLength) return false;
+    bool dataIn = in[Header::DataIn] != 0;
+    uint32_t length = platform::GetLe32(in + Header::DataTransferLength);
+    uint32_t timeout = platform::GetLe32(in + Header::TimeOutValue);
+    uint64_t dataOffset = platform::GetLe32(in + Header::DataBufferOffset);
+    if (length > 0 && dataOffset + length > (dataIn ? outLength : inLength)) return false;
+    if (length > 0 && dataOffset < Header::Size) return false;
+
+    uint8_t cdb[MaxCdbLength] = {};
+    std::memcpy(cdb, in + Header::Cdb, in[Header::CdbLength]);
+    std::vector<uint8_t> data(length);
+    if (!dataIn && length > 0) std::memcpy(data.data(), in + dataOffset, length);
+
+    auto place = machine_.FindDrive(drive);
+    DataDirection direction = dataIn ? DataDirection::In : DataDirection::Out;
+    CdbOutcome outcome = place && place->reader >= 0
+                             ? ExecuteReaderCdb(machine_.Readers()[place->reader], cdb, direction, data.data(), length)
+                             : ExecuteDiskCdb(cdb, direction, data.data(), length);
+
+    TraceLine line{{"via", "passthrough"},
+                   {"drive", std::string(1, drive)},
+                   {"cdb", HexText(cdb, CdbTraceLength)},
+                   {"dir", dataIn ? "in" : "out"},
+                   {"length", length},
+                   {"timeout", timeout},
+                   {"scsiStatus", outcome.scsiStatus},
+                   {"ok", outcome.reached}};
+    if (!dataIn) AddDataOut(line, data.data(), length);
+    trace_.Write(line);
+    if (!outcome.reached) return false;
+
+    if (out != in) std::memcpy(out, in, Header::Size);
+    out[Header::ScsiStatus] = outcome.scsiStatus;
+    if (dataIn) {
+        std::memcpy(out + dataOffset, data.data(), outcome.transferred);
+        platform::PutLe32(out + Header::DataTransferLength, outcome.transferred);
+    }
+    uint8_t senseLength = in[Header::SenseInfoLength];
+    uint32_t senseOffset = platform::GetLe32(in + Header::SenseInfoOffset);
+    if (outcome.scsiStatus == ScsiCheckCondition && senseLength > 0 && senseOffset >= Header::Size &&
+        uint64_t(senseOffset) + senseLength <= outLength)
+        PutIllegalRequestSense(out + senseOffset, senseLength);
+    if (returned != nullptr) *returned = static_cast<uint32_t>(dataIn ? dataOffset + outcome.transferred : Header::Size);
+    return true;
+}
+
+} // namespace kestrel::emulator

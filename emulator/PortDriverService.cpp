@@ -1,0 +1,162 @@
+// The port drivers (*.PDR): 16-byte function packets on request 65, and on request 66 the
+// counting packets and the 40-byte CDB packets of the USB 2.0 dialect.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "emulator/EmulatedPlatform.h"
+#include "emulator/ReaderCdb.h"
+#include "platform/WireLayouts.h"
+
+namespace kestrel::emulator {
+namespace {
+
+namespace Fn = platform::FunctionPacket;
+namespace Cp = platform::CdbPacket;
+
+constexpr uint32_t Signature = 0x6B2E1D94;
+constexpr uint32_t InfoBlockLength = 512;
+constexpr uint32_t MsTriggerBlockLength = 512;
+
+enum Function : uint32_t {
+    ReadInfoOld = 1,
+    DeviceCount = 10,
+    SlotCount = 11,
+    EnterIspFn = 20,
+    GetStatusFn = 21,
+    TransferFn = 22,
+    FirmwareVersionFn = 26,
+    ReadInfoFn = 31,
+    EnterMsIspFn = 32,
+    DeviceCount20 = 1,
+    SlotCount20 = 2,
+};
+
+std::optional<Command> FunctionCommand(uint32_t request, uint32_t function, uint32_t address) {
+    if (request == platform::RequestCode::PortDriver20) {
+        if (function == DeviceCount20) return Command::GetDeviceCount;
+        if (function == SlotCount20) return Command::GetSlotCount;
+        return std::nullopt;
+    }
+    switch (function) {
+    case DeviceCount: return Command::GetDeviceCount;
+    case SlotCount: return Command::GetSlotCount;
+    case ReadInfoFn:
+    case ReadInfoOld: return Command::ReadDeviceInfo;
+    case FirmwareVersionFn: return Command::ReadFirmwareVersion;
+    case EnterMsIspFn: return Command::EnterMsIsp;
+    case EnterIspFn: return Command::EnterIsp;
+    case GetStatusFn: return Command::GetIspStatus;
+    case TransferFn: return (address & 0xFF) == 1 ? Command::VerifyCode : Command::ProgramCode;
+    default: return std::nullopt;
+    }
+}
+
+std::string DirectionName(uint32_t direction) {
+    return direction == 1 ? "in" : direction == 2 ? "out" : "none";
+}
+
+} // namespace
+
+bool EmulatedPlatform::ServePortDriver(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
+                                       uint32_t outLength) {
+    if (code != platform::RequestCode::PortDriver && code != platform::RequestCode::PortDriver20) return false;
+    if (in == nullptr || inLength < Fn::Size) return false;
+    uint32_t function = platform::GetLe32(in + Fn::Function);
+    if (code == platform::RequestCode::PortDriver20 && function == Cp::FunctionCdb) {
+        if (inLength < Cp::Size) return false;
+        return ServeCdbPacket(in, out, outLength);
+    }
+    return ServeFunctionPacket(code, in, out, outLength);
+}
+
+bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uint8_t* out, uint32_t outLength) {
+    uint32_t function = platform::GetLe32(in + Fn::Function);
+    uint32_t parameter = platform::GetLe32(in + Fn::Parameter);
+    uint32_t address = platform::GetLe32(in + Fn::Address);
+    size_t index = address >> 24;
+    auto command = FunctionCommand(code, function, address);
+
+    TraceLine line{{"via", "port"}, {"request", code}, {"function", function}, {"parameter", parameter},
+                   {"address", address}, {"outLength", outLength}};
+    if (command == Command::ProgramCode || command == Command::VerifyCode)
+        AddDataOut(line, out, out ? parameter : 0);
+    if (command == Command::EnterMsIsp) AddDataOut(line, out, out ? MsTriggerBlockLength : 0);
+
+    auto& readers = machine_.Readers();
+    bool ok = false;
+    // The counting functions are the driver's own; they are charged to the first reader's script.
+    size_t target = command == Command::GetDeviceCount ? 0 : index;
+    if (command && out != nullptr && target < readers.size() && readers[target].Arrive(*command)) {
+        Controller& reader = readers[target];
+        std::array<uint8_t, 8> answer{};
+        uint8_t status = 0;
+        switch (*command) {
+        case Command::GetDeviceCount:
+            answer[0] = static_cast<uint8_t>(std::min<size_t>(readers.size(), 255));
+            std::memcpy(out, answer.data(), answer.size());
+            ok = true;
+            break;
+        case Command::GetSlotCount:
+            answer[0] = reader.SlotCount();
+            std::memcpy(out, answer.data(), answer.size());
+            ok = true;
+            break;
+        case Command::ReadDeviceInfo:
+            ok = parameter == Signature && reader.ReadInfo(out, InfoBlockLength);
+            break;
+        case Command::ReadFirmwareVersion:
+            answer = reader.FirmwareVersionRecord();
+            std::memcpy(out, answer.data(), answer.size());
+            ok = true;
+            break;
+        case Command::EnterMsIsp:
+            ok = parameter == Signature && reader.EnterMsIsp();
+            break;
+        case Command::EnterIsp:
+            ok = reader.EnterIsp();
+            if (ok) out[0] = reader.StatusByte();
+            break;
+        case Command::GetIspStatus:
+            ok = reader.GetIspStatus(status);
+            if (ok) out[0] = status;
+            break;
+        default:
+            ok = reader.Transfer(static_cast<uint8_t>(address & 0xFF), parameter, out, parameter);
+            break;
+        }
+    } else if (function == 10 && code == platform::RequestCode::PortDriver && readers.empty()) {
+        // A driver with no reader behind it counts none.
+        std::memset(out, 0, out ? 8 : 0);
+        ok = out != nullptr;
+    }
+    line["ok"] = ok;
+    trace_.Write(line);
+    return ok;
+}
+
+bool EmulatedPlatform::ServeCdbPacket(const uint8_t* in, uint8_t* out, uint32_t outLength) {
+    uint32_t controller = platform::GetLe32(in + Cp::Controller);
+    uint32_t unit = platform::GetLe32(in + Cp::Unit);
+    uint32_t direction = platform::GetLe32(in + Cp::Direction);
+    uint32_t length = platform::GetLe32(in + Cp::TransferLength);
+    const uint8_t* cdb = in + Cp::Cdb;
+
+    TraceLine line{{"via", "port"}, {"request", platform::RequestCode::PortDriver20}, {"function", Cp::FunctionCdb},
+                   {"parameter", controller}, {"address", unit}, {"outLength", outLength},
+                   {"cdb", HexText(cdb, 12)}, {"dir", DirectionName(direction)}, {"length", length}};
+    if (direction == 2) AddDataOut(line, out, out ? length : 0);
+
+    auto& readers = machine_.Readers();
+    bool ok = false;
+    if (controller < readers.size() && direction <= 2 && (length == 0 || out != nullptr)) {
+        DataDirection dir = direction == 1 ? DataDirection::In : direction == 2 ? DataDirection::Out : DataDirection::None;
+        CdbOutcome outcome = ExecuteReaderCdb(readers[controller], cdb, dir, out, length);
+        ok = outcome.reached && outcome.scsiStatus == ScsiGood;
+    }
+    line["ok"] = ok;
+    trace_.Write(line);
+    return ok;
+}
+
+} // namespace kestrel::emulator

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "emulator/CommandNames.h"
+#include "emulator/Controller.h"
+
+namespace kestrel::emulator {
+
+enum class DataDirection { None, In, Out };
+
+inline constexpr uint8_t ScsiGood = 0x00;
+inline constexpr uint8_t ScsiCheckCondition = 0x02;
+
+struct CdbOutcome {
+    bool reached = true;      // false: the request failed at the transport (fault script)
+    uint8_t scsiStatus = ScsiGood;
+    uint32_t transferred = 0; // data-in bytes written
+};
+
+// The command a 12-byte CDB carries, if it is one the readers know.
+std::optional<Command> RecogniseCdb(const uint8_t* cdb);
+
+// One CDB as a reader's slot receives it; data holds length bytes in the given direction.
+CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirection direction, uint8_t* data,
+                            uint32_t length);
+// One CDB as an ordinary disk receives it: it has another identity and knows no vendor command.
+CdbOutcome ExecuteDiskCdb(const uint8_t* cdb, DataDirection direction, uint8_t* data, uint32_t length);
+
+} // namespace kestrel::emulator
