@@ -267,6 +267,16 @@ TEST(ShowUpdateData, MissingFileGivesOneErrorThenAnInactiveReport) {
                                     AllInactive);
 }
 
+TEST(ReadUpdateData, UnreadableFileIsReportedLikeAMissingOne) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "DEVICE.TXT");
+    testing::RecordingUi ui;
+    UpdateData data;
+    ReadUpdateData(dir.Path(), data, ui);
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error: Cannot open [DEVICE.TXT]"});
+    EXPECT_EQ(Describe(data), Describe(AfterEmptyFile()));
+}
+
 TEST(ShowUpdateData, ReportOfEveryField) {
     testing::TempDir dir;
     dir.Write("DEVICE.TXT", "VID = \"1a2b\"; PID = \"00C3\";\n"
