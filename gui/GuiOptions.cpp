@@ -1,0 +1,34 @@
+#include "gui/GuiOptions.h"
+
+#include <CLI/CLI.hpp>
+
+namespace kestrel::gui {
+
+GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
+    GuiOptions options;
+    std::string scenario;
+    std::string trace;
+    CLI::App cli{"Kestrel ISP: firmware update of USB card-reader controllers", "kestrel-isp-gui"};
+    cli.add_option("--emulate", scenario, "Run on an emulated machine: a scenario file, or demo");
+    cli.add_option("--workdir", options.workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images");
+    cli.add_option("--trace", trace, "Write every device, driver, library and registry request to FILE");
+    cli.add_flag("--enable-self-driver", options.enableSelfDriver, "Let the SelfDriverSel box be checked");
+
+    GuiArguments result;
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        result.message = cli.help();
+        return result;
+    } catch (const CLI::ParseError& e) {
+        result.exitCode = 2;
+        result.message = e.what();
+        return result;
+    }
+    if (!scenario.empty()) options.scenario = scenario;
+    if (!trace.empty()) options.traceFile = trace;
+    result.options = options;
+    return result;
+}
+
+} // namespace kestrel::gui
