@@ -42,7 +42,9 @@ CdbOutcome Inquiry(const std::array<uint8_t, 36>& answer, const uint8_t* cdb, Da
 
 CdbOutcome ReadInfo(Controller& reader, DataDirection direction, uint8_t* data, uint32_t length) {
     std::array<uint8_t, 528> block{};
-    if (!reader.ReadInfo(block.data(), block.size())) return Check();
+    // The ISP loader does not serve the information read: the request goes unanswered until it
+    // times out, which the host reports as a failed request (not as a SCSI status).
+    if (!reader.ReadInfo(block.data(), block.size())) return {false, ScsiGood, 0};
     return AnswerIn(direction, data, length, block.data(), block.size());
 }
 

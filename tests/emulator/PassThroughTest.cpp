@@ -101,9 +101,7 @@ TEST_F(PassThrough, LoaderProgramsAndComparesTheImage) {
 TEST_F(PassThrough, InformationReadIsRefusedInTheLoaderUntilReplug) {
     EnterLoader();
     auto refused = SendPassThrough(pc, drive, ReadInfoCdb(), true, 528);
-    EXPECT_TRUE(refused.ok);
-    EXPECT_EQ(refused.scsiStatus, ScsiCheckCondition);
-    EXPECT_EQ(refused.area[platform::RequestAreaLayout::SenseOffset + 2], 0x05); // illegal request
+    EXPECT_FALSE(refused.ok) << "the loader leaves the information read unanswered";
 
     // A further switch keeps the loader and answers 9C again.
     ASSERT_EQ(SendPassThrough(pc, drive, EnterIspCdb(), true, 0).scsiStatus, 0);
