@@ -1,6 +1,5 @@
-#include <cstdio>
+#include <iostream>
 
-int main() {
-    std::puts("kestrel-isp: not built yet");
-    return 0;
-}
+#include "cli/CommandLine.h"
+
+int main(int argc, char** argv) { return kestrel::cli::RunCommandLine(argc, argv, std::cout, std::cerr); }

@@ -1,0 +1,73 @@
+#include "app/PlatformFactory.h"
+
+#include <fstream>
+
+#include "emulator/EmulatedPlatform.h"
+#include "emulator/Scenario.h"
+#include "platform/linux/LinuxPlatform.h"
+
+namespace kestrel::app {
+
+namespace {
+
+// The trace stream is a base constructed before the emulated machine and destroyed after it, so
+// the machine can write to it for as long as it lives.
+struct TraceFile {
+    std::ofstream stream;
+};
+
+class TracedEmulatedPlatform : private TraceFile, public emulator::EmulatedPlatform {
+public:
+    TracedEmulatedPlatform(emulator::Scenario scenario, const std::filesystem::path& traceFile)
+        : TraceFile{std::ofstream(traceFile, std::ios::binary | std::ios::trunc)},
+          EmulatedPlatform(std::move(scenario)) {
+        if (stream) SetTrace(&stream);
+    }
+    bool TraceOpen() const { return static_cast<bool>(stream); }
+};
+
+std::unique_ptr<platform::Platform> MakeEmulatedPlatform(const StartOptions& options, std::string& error) {
+    emulator::Scenario scenario;
+    try {
+        scenario = *options.scenario == DemoScenarioName ? emulator::DemoScenario()
+                                                         : emulator::LoadScenarioFile(*options.scenario);
+    } catch (const emulator::ScenarioError& e) {
+        error = e.what();
+        return nullptr;
+    }
+    std::unique_ptr<emulator::EmulatedPlatform> machine;
+    if (options.traceFile) {
+        auto traced = std::make_unique<TracedEmulatedPlatform>(std::move(scenario), *options.traceFile);
+        if (!traced->TraceOpen()) {
+            error = "cannot write the trace file " + options.traceFile->string();
+            return nullptr;
+        }
+        machine = std::move(traced);
+    } else {
+        machine = std::make_unique<emulator::EmulatedPlatform>(std::move(scenario));
+    }
+    if (options.console) machine->SetConsoleSink(options.console);
+    return machine;
+}
+
+} // namespace
+
+std::unique_ptr<platform::Platform> MakePlatform(const StartOptions& options, std::string& error) {
+    if (options.scenario) return MakeEmulatedPlatform(options, error);
+    if (options.traceFile) {
+        error = "a trace is recorded only on the emulated machine (--emulate)";
+        return nullptr;
+    }
+    auto host = std::make_unique<platform::LinuxPlatform>();
+    if (options.console) host->SetConsoleSink(options.console);
+    return host;
+}
+
+bool ReplugReaders(platform::Platform& platform) {
+    auto* machine = dynamic_cast<emulator::EmulatedPlatform*>(&platform);
+    if (!machine) return false;
+    machine->Replug();
+    return true;
+}
+
+} // namespace kestrel::app

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kestrel::cli {
+
+enum class ActionKind {
+    GetInfo,
+    UserIspInfo,
+    Isp,
+    Verify,
+    IspEna,
+    IspMsFw,
+    SelfDriver,
+    Driver, // argument: the driver list entry
+    Device, // argument: the device list entry
+    Replug,
+    Devices,
+};
+
+struct Action {
+    ActionKind kind;
+    std::string argument;
+};
+
+// Reads the action words in order; "program" and "verify" become "ena isp" and "ena ver".
+// False with a one-line reason when a word is unknown or an argument is missing or malformed.
+bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions, std::string& error);
+
+} // namespace kestrel::cli

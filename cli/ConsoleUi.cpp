@@ -1,0 +1,117 @@
+#include "cli/ConsoleUi.h"
+
+#include <algorithm>
+
+namespace kestrel::cli {
+
+namespace {
+
+const char* KindName(ui::BoxKind kind) {
+    switch (kind) {
+    case ui::BoxKind::Warning: return "warning";
+    case ui::BoxKind::Information: return "information";
+    case ui::BoxKind::Error: return "error";
+    case ui::BoxKind::Plain: return "plain";
+    }
+    return "plain";
+}
+
+constexpr int BarWidth = 30;
+
+} // namespace
+
+std::string JsonLine(const nlohmann::ordered_json& event) {
+    return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+ConsoleUi::ConsoleUi(std::ostream& out, std::ostream& err, bool json, bool progressOnTerminal)
+    : out_(out), err_(err), json_(json), progressOnTerminal_(progressOnTerminal && !json) {}
+
+void ConsoleUi::Emit(const nlohmann::ordered_json& event) {
+    if (json_) out_ << JsonLine(event) << '\n' << std::flush;
+}
+
+void ConsoleUi::MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) {
+    if (!(kind == ui::BoxKind::Plain && caption == UpdateDataCaption)) ++countedBoxes_;
+    if (json_) {
+        Emit({{"event", "box"}, {"kind", KindName(kind)}, {"caption", caption}, {"text", text}});
+        return;
+    }
+    if (statusVisible_ && progressOnTerminal_) err_ << '\n';
+    err_ << KindName(kind) << ": " << text << '\n' << std::flush;
+}
+
+void ConsoleUi::StatusCreate() {
+    bar_ = ui::ProgressBar{};
+    statusLabel_.clear();
+    Emit({{"event", "status"}, {"op", "create"}});
+}
+
+void ConsoleUi::StatusSetRange(uint16_t low, uint16_t high) {
+    bar_.SetRange(low, high);
+    Emit({{"event", "status"}, {"op", "range"}, {"low", low}, {"high", high}});
+}
+
+void ConsoleUi::StatusShow() {
+    statusVisible_ = true;
+    Emit({{"event", "status"}, {"op", "show"}});
+    DrawProgress();
+}
+
+void ConsoleUi::StatusSetText(const std::string& text, bool label) {
+    if (label) statusLabel_ = text;
+    Emit({{"event", "status"}, {"op", label ? "label" : "text"}, {"text", text}});
+    if (label) DrawProgress();
+}
+
+void ConsoleUi::StatusSetStep(int step) { bar_.SetStep(step); }
+
+void ConsoleUi::StatusStepIt() {
+    int by = bar_.step;
+    bar_.StepIt();
+    Emit({{"event", "status"}, {"op", "step"}, {"by", by}, {"position", bar_.position}});
+    DrawProgress();
+}
+
+void ConsoleUi::StatusHide() {
+    if (statusVisible_ && progressOnTerminal_) err_ << '\n' << std::flush;
+    statusVisible_ = false;
+    Emit({{"event", "status"}, {"op", "hide"}});
+}
+
+void ConsoleUi::DrawProgress() {
+    if (!progressOnTerminal_ || !statusVisible_) return;
+    int span = std::max(1, bar_.high - bar_.low);
+    int filled = std::clamp((bar_.position - bar_.low) * BarWidth / span, 0, BarWidth);
+    err_ << '\r' << statusLabel_ << " [" << std::string(filled, '#') << std::string(BarWidth - filled, ' ')
+         << "] " << bar_.position << '/' << bar_.high << std::flush;
+}
+
+void ConsoleUi::SetReportText(const std::string& text) {
+    report_ = text;
+    Emit({{"event", "report"}, {"text", text}});
+}
+
+void ConsoleUi::SetDeviceName(const std::string& text) { Emit({{"event", "deviceName"}, {"text", text}}); }
+
+void ConsoleUi::SetDeviceList(const std::vector<std::string>& entries, int selected) {
+    Emit({{"event", "deviceList"}, {"entries", entries}, {"selected", selected}});
+}
+
+void ConsoleUi::SetDriverList(const std::string& label, const std::vector<std::string>& entries, int selected) {
+    driverLabel_ = label;
+    driverEntries_ = entries;
+    Emit({{"event", "driverList"}, {"label", label}, {"entries", entries}, {"selected", selected}});
+}
+
+void ConsoleUi::ConsoleLine(std::string_view text) {
+    if (json_) {
+        Emit({{"event", "console"}, {"text", std::string(text)}});
+        return;
+    }
+    out_ << text;
+    if (text.empty() || text.back() != '\n') out_ << '\n';
+    out_ << std::flush;
+}
+
+} // namespace kestrel::cli

@@ -1,0 +1,58 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/cli/CliFixture.h"
+
+namespace kestrel::testing {
+namespace {
+
+struct ProcessResult {
+    int code = -1;
+    std::string out;
+};
+
+ProcessResult RunProgram(const std::string& arguments) {
+    ProcessResult result;
+    std::string command = std::string("'") + KESTREL_ISP_PROGRAM + "' " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    return result;
+}
+
+TEST(Program, ProgramsTheReaderOfAScenarioFileAndReportsJsonEvents) {
+    TempDir dir;
+    WriteOperatorFiles(dir);
+    const std::string scenario = WriteScenario(dir, "winxp", 1);
+    auto run = RunProgram("--emulate '" + scenario + "' --workdir '" + dir.Path().string() + "' --json program ver");
+    // The loader compares the personalised image with the file's: the verify after it differs.
+    EXPECT_EQ(run.code, 1) << run.out;
+    RunResult parsed{run.code, run.out, ""};
+    auto events = parsed.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(),
+              nlohmann::json::parse(R"({"event":"exit","code":1,"counters":{"success":1,"error":0,"total":1}})"));
+    EXPECT_NE(dir.Read("SERIAL.TXT"), "0x0A 0x01 0x0000 "); // the counter moved on
+}
+
+TEST(Program, RunsTheBuiltInDemoMachine) {
+    TempDir dir;
+    WriteOperatorFiles(dir);
+    auto run = RunProgram("--emulate demo --workdir '" + dir.Path().string() + "' --json program");
+    EXPECT_EQ(run.code, 0) << run.out;
+    RunResult parsed{run.code, run.out, ""};
+    EXPECT_EQ(parsed.Events().back()["counters"]["success"], 1);
+}
+
+TEST(Program, BadArgumentsExitTwo) {
+    auto run = RunProgram("--emulate");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.out.empty());
+}
+
+} // namespace
+} // namespace kestrel::testing
