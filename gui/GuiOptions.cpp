@@ -9,9 +9,11 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     std::string scenario;
     std::string trace;
     CLI::App cli{"Kestrel ISP: firmware update of USB card-reader controllers", "kestrel-isp-gui"};
-    cli.add_option("--emulate", scenario, "Run on an emulated machine: a scenario file, or demo");
-    cli.add_option("--workdir", options.workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images");
-    cli.add_option("--trace", trace, "Write every device, driver, library and registry request to FILE");
+    cli.add_option("--emulate", scenario, "Run on an emulated machine: a scenario file, or demo")
+        ->type_name("SCENARIO.json|demo");
+    cli.add_option("--workdir", options.workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images")->type_name("DIR");
+    cli.add_option("--trace", trace, "Write every device, driver, library and registry request to FILE")
+        ->type_name("FILE");
     cli.add_flag("--enable-self-driver", options.enableSelfDriver, "Let the SelfDriverSel box be checked");
 
     GuiArguments result;

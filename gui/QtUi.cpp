@@ -10,7 +10,9 @@ QtUi::QtUi(MainDialog& dialog) : dialog_(dialog) {}
 QtUi::~QtUi() { delete status_; }
 
 void QtUi::MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) {
-    MakeMessageBox(kind, caption, text, &dialog_)->exec();
+    // Start-up boxes come before the main window is shown: those stand on their own in the middle
+    // of the screen instead of around a window that is not there yet.
+    MakeMessageBox(kind, caption, text, dialog_.isVisible() ? &dialog_ : nullptr)->exec();
 }
 
 // Each sequence gets a window of its own; the previous one is hidden already and nothing shows

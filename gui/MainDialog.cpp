@@ -1,0 +1,186 @@
+#include "gui/MainDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app/MainWindow.h"
+#include "app/PlatformFactory.h"
+#include "gui/Latin1Text.h"
+#include "gui/MainDialogControls.h"
+#include "gui/SortedEntries.h"
+#include "gui/WindowIcon.h"
+
+namespace kestrel::gui {
+
+namespace {
+
+// The strip below the dialog's own controls that holds the emulated machine's re-plug button.
+constexpr DialogRect ReplugButtonRect{7, 258, 80, 14};
+constexpr int ReplugStripHeight = 20;
+
+QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
+    const QString text = QString::fromLatin1(spec.text);
+    switch (spec.kind) {
+    case ControlKind::Label:
+    case ControlKind::CentredLabel: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment((spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::DropDownList:
+        return new QComboBox(parent);
+    case ControlKind::ReadOnlyEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        return edit;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, parent);
+    case ControlKind::GroupFrame:
+        return new QGroupBox(text, parent);
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, parent);
+        // The template has no default button: Enter must not start a firmware job.
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::ReportField: {
+        auto* report = new QPlainTextEdit(parent);
+        report->setReadOnly(true);
+        report->setFrameStyle(QFrame::Box | QFrame::Plain);
+        report->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        report->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return report;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MainDialog::MainDialog(MainDialogOptions options, QWidget* parent) : QDialog(parent), options_(options) {
+    setWindowTitle(QString::fromLatin1(MainDialogCaption));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(KestrelIcon());
+    setFont(DialogFont());
+    units_ = MeasureDialogUnits(font());
+
+    BuildControls();
+    int height = units_.ToPixelsY(MainDialogSize.height);
+    if (options_.emulated) {
+        AddReplugButton();
+        height += units_.ToPixelsY(ReplugStripHeight);
+    }
+    setFixedSize(units_.ToPixelsX(MainDialogSize.width), height);
+}
+
+void MainDialog::BuildControls() {
+    std::vector<QWidget*> frames;
+    for (const auto& spec : MainDialogControls) {
+        QWidget* control = MakeControl(spec, this);
+        control->setObjectName(QString::fromLatin1(spec.id));
+        QRect rect = units_.ToPixels(spec.rect);
+        // A drop-down list's template height includes its opened list; closed, it is one line high.
+        if (spec.kind == ControlKind::DropDownList) rect.setHeight(control->sizeHint().height());
+        control->setGeometry(rect);
+        if (spec.kind == ControlKind::GroupFrame) frames.push_back(control);
+    }
+    // Frames lie beneath the controls they surround, so they never take their clicks.
+    for (QWidget* frame : frames) frame->lower();
+    findChild<QCheckBox*>(ControlId::SelfDriverSel)->setEnabled(options_.selfDriverBoxEnabled);
+}
+
+void MainDialog::AddReplugButton() {
+    auto* button = new QPushButton(QStringLiteral("Re-plug readers"), this);
+    button->setObjectName(ControlId::Replug);
+    button->setAutoDefault(false);
+    button->setToolTip(QStringLiteral("Unplug every emulated reader and plug it in again, then refresh"));
+    button->setGeometry(units_.ToPixels(ReplugButtonRect));
+}
+
+void MainDialog::Attach(app::MainWindow& window) {
+    window_ = &window;
+    ConnectHandlers();
+}
+
+void MainDialog::ConnectHandlers() {
+    app::MainWindow& w = *window_;
+    auto onClick = [this](const char* id, auto handler) {
+        connect(findChild<QAbstractButton*>(id), &QAbstractButton::clicked, this, handler);
+    };
+    onClick(ControlId::Win9xIsp, [&w] { w.OnIsp(); });
+    onClick(ControlId::Win9xVer, [&w] { w.OnVerify(); });
+    onClick(ControlId::GetInfo, [&w] { w.RefreshDevices(); });
+    onClick(ControlId::UserIspInfo, [&w] { w.OnUserIspInfo(); });
+    onClick(ControlId::SelfDriverSel, [&w] { w.OnSelfDriverSel(); });
+    onClick(ControlId::IspEna, [&w] { w.OnIspEna(); });
+    onClick(ControlId::IspMsFw, [&w] { w.OnIspMsFw(); });
+    onClick(ControlId::Close, [this] {
+        CloseWindow();
+        accept();
+    });
+    if (options_.emulated) {
+        onClick(ControlId::Replug, [&w] {
+            app::ReplugReaders(w.GetSession().platform);
+            w.RefreshDevices();
+        });
+    }
+
+    auto onChoice = [this](const char* id, auto handler) {
+        auto* list = findChild<QComboBox*>(id);
+        connect(list, &QComboBox::currentIndexChanged, this, [list, handler](int index) {
+            if (index >= 0) handler(ToStdString(list->itemText(index)));
+        });
+    };
+    onChoice(ControlId::DriverList, [&w](const std::string& entry) { w.OnDriverSelect(entry); });
+    onChoice(ControlId::DeviceList, [&w](const std::string& entry) { w.OnDeviceSel(entry); });
+}
+
+void MainDialog::CloseWindow() {
+    if (!closed_ && window_) window_->OnClose();
+    closed_ = true;
+}
+
+void MainDialog::reject() {
+    CloseWindow();
+    QDialog::reject();
+}
+
+void MainDialog::ShowReport(const std::string& text) {
+    findChild<QPlainTextEdit*>(ControlId::Report)->setPlainText(ToQString(text));
+}
+
+void MainDialog::ShowDeviceName(const std::string& text) {
+    findChild<QLineEdit*>(ControlId::DeviceName)->setText(ToQString(text));
+}
+
+void MainDialog::ShowDeviceList(const std::vector<std::string>& entries, int selected) {
+    FillList(*findChild<QComboBox*>(ControlId::DeviceList), entries, selected);
+}
+
+void MainDialog::ShowDriverList(const std::string& label, const std::vector<std::string>& entries, int selected) {
+    findChild<QLabel*>(ControlId::DriverLabel)->setText(ToQString(label));
+    FillList(*findChild<QComboBox*>(ControlId::DriverList), entries, selected);
+}
+
+void MainDialog::FillList(QComboBox& list, const std::vector<std::string>& entries, int selected) {
+    const QSignalBlocker quiet(list);
+    const QStringList sorted = SortedEntries(entries);
+    list.clear();
+    list.addItems(sorted);
+    int position = -1;
+    if (selected >= 0 && selected < static_cast<int>(entries.size()))
+        position = static_cast<int>(sorted.indexOf(ToQString(entries[static_cast<size_t>(selected)])));
+    list.setCurrentIndex(position);
+}
+
+} // namespace kestrel::gui

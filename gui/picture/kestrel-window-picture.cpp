@@ -1,0 +1,66 @@
+// kestrel-window-picture [--workdir DIR] OUTPUT.png: draws the main window as an operator sees it
+// after start-up on the built-in demo machine, with the start-up boxes answered, into a PNG. Runs
+// without a display (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh makes docs/window.png.
+
+#include <iostream>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <CLI/CLI.hpp>
+
+#include "app/PlatformFactory.h"
+#include "gui/KestrelWindow.h"
+
+using namespace kestrel;
+
+namespace {
+
+// Answers the start-up boxes as the operator would, by their OK button.
+void AnswerBoxes(QTimer& timer) {
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (auto* ok = box->button(QMessageBox::Ok)) ok->click();
+        }
+    });
+    timer.start(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::string workDir = ".";
+    std::string output;
+    CLI::App cli{"Draws the Kestrel ISP window on the demo machine into a PNG file", "kestrel-window-picture"};
+    cli.add_option("--workdir", workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images");
+    cli.add_option("output", output, "PNG file to write")->required();
+    CLI11_PARSE(cli, argc, argv);
+
+    app::StartOptions start;
+    start.scenario = std::string(app::DemoScenarioName);
+    start.workDir = workDir;
+    start.console = [](std::string_view) {};
+    std::string error;
+    auto platform = app::MakePlatform(start, error);
+    if (!platform) {
+        std::cerr << "kestrel-window-picture: " << error << '\n';
+        return 2;
+    }
+
+    gui::KestrelWindow window(*platform, workDir, {.emulated = true});
+    QTimer answer;
+    AnswerBoxes(answer);
+    if (!window.Start()) return 1;
+    answer.stop();
+
+    window.Dialog().show();
+    QApplication::processEvents();
+    if (!window.Dialog().grab().save(QString::fromStdString(output), "PNG")) {
+        std::cerr << "kestrel-window-picture: cannot write " << output << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include <cstdlib>
+#include <string>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "app/PlatformFactory.h"
+#include "gui/KestrelWindow.h"
+#include "gui/StatusDialog.h"
+#include "tests/gui/BoxCloser.h"
+#include "tests/support/TempDir.h"
+
+namespace kestrel::gui {
+namespace {
+
+// Watches the status windows of the whole application: when they are shown, and how often their
+// text area and bar are painted.
+struct StatusWatcher : QObject {
+    int shows = 0;
+    int textPaints = 0;
+    int barPaints = 0;
+
+    StatusWatcher() { qApp->installEventFilter(this); }
+    ~StatusWatcher() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<StatusDialog*>(target)) ++shows;
+        if (event->type() == QEvent::Paint && qobject_cast<StatusDialog*>(target->parent())) {
+            if (target->objectName() == "1019") ++textPaints;
+            if (target->objectName() == "333") ++barPaints;
+        }
+        return false;
+    }
+};
+
+// The README's demo: the built-in demo machine with the project's demo images.
+struct DemoRun : ::testing::Test {
+    testing::TempDir dir;
+    std::unique_ptr<platform::Platform> platform;
+
+    void SetUp() override {
+        const std::string command = std::string("\"") + KESTREL_DEMO_IMAGES + "\" \"" + dir.Path().string() + "\" >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        app::StartOptions options;
+        options.scenario = std::string(app::DemoScenarioName);
+        options.workDir = dir.Path();
+        options.console = [](std::string_view) {};
+        std::string error;
+        platform = app::MakePlatform(options, error);
+        ASSERT_NE(platform, nullptr) << error;
+    }
+};
+
+TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
+    KestrelWindow window(*platform, dir.Path(), {.emulated = true});
+    MainDialog& dialog = window.Dialog();
+    auto click = [&](const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); };
+    auto report = [&] { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); };
+
+    testing::BoxCloser closer;
+    ASSERT_TRUE(window.Start());
+    dialog.show();
+    const size_t startUpBoxes = closer.seen.size();
+
+    StatusWatcher watcher;
+    click("1031");
+    click("3");
+    for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
+    EXPECT_NE(report().find("Success Number Of ISP: 1"), std::string::npos) << report();
+    EXPECT_TRUE(window.Session().window.lastJobSucceeded);
+
+    // Shown once, drawn again and again while the job ran inside the click, hidden at the end.
+    EXPECT_EQ(watcher.shows, 1);
+    EXPECT_GT(watcher.textPaints, 1);
+    EXPECT_GT(watcher.barPaints, 1);
+    ASSERT_NE(window.Ui().Status(), nullptr);
+    EXPECT_FALSE(window.Ui().Status()->isVisible());
+    EXPECT_GT(window.Ui().Status()->Position(), 0);
+
+    // The reader stays in its loader, which tells nothing about the reader, until it is unplugged.
+    const std::string identity = "Inq Product Name     :USB Reader";
+    click("5");
+    EXPECT_EQ(report().find(identity), std::string::npos) << report();
+
+    click("replug");
+    EXPECT_NE(report().find(identity), std::string::npos) << report();
+    EXPECT_EQ(dialog.findChild<QComboBox*>("1030")->currentText(), "1");
+    EXPECT_EQ(closer.seen.size(), startUpBoxes);
+}
+
+} // namespace
+} // namespace kestrel::gui
