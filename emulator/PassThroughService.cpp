@@ -62,7 +62,7 @@ bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t 
     if (out != in) std::memcpy(out, in, Header::Size);
     out[Header::ScsiStatus] = outcome.scsiStatus;
     if (dataIn) {
-        std::memcpy(out + dataOffset, data.data(), outcome.transferred);
+        if (outcome.transferred > 0) std::memcpy(out + dataOffset, data.data(), outcome.transferred);
         platform::PutLe32(out + Header::DataTransferLength, outcome.transferred);
     }
     uint8_t senseLength = in[Header::SenseInfoLength];

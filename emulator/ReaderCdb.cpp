@@ -30,7 +30,7 @@ CdbOutcome AnswerIn(DataDirection direction, uint8_t* data, uint32_t length, con
                     size_t answerLength) {
     if (direction != DataDirection::In || (length > 0 && data == nullptr)) return Check();
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(answerLength, length));
-    std::memcpy(data, answer, n);
+    if (n > 0) std::memcpy(data, answer, n);
     return Good(n);
 }
 
