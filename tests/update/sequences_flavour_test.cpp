@@ -29,6 +29,8 @@ struct FlavourCase {
     std::vector<std::string> programSleeps;
 };
 
+void PrintTo(const FlavourCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string EarlierLog = "\nearlier line";
 
 std::vector<FlavourCase> FlavourCases() {

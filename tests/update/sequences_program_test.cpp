@@ -27,6 +27,8 @@ struct ProgramCase {
     int verifyCodes;
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ProgramCase> ProgramCases() {
     const std::string notEntered = "Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!";
     return {

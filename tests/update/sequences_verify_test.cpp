@@ -21,6 +21,8 @@ struct VerifyCase {
     int verifyCodes;
 };
 
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<VerifyCase> VerifyCases() {
     const std::string notEntered =
         "Error!!! DEBUG : JMP Verify reponse status : 12\nError!!! JMP ISP reponse status  != 0x9c !!!";
