@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +27,21 @@ void AnswerBoxes(QTimer& timer) {
         }
     });
     timer.start(0);
+}
+
+// Offscreen there is no window manager to draw the frame: the picture gets a plain caption bar
+// with the window's icon and caption, so that it shows what the operator sees.
+QPixmap WithCaptionBar(QWidget& window) {
+    const QPixmap client = window.grab();
+    const int bar = 28;
+    QPixmap framed(client.width(), client.height() + bar);
+    framed.fill(QColor(0x2b, 0x2b, 0x2b));
+    QPainter p(&framed);
+    window.windowIcon().paint(&p, QRect(6, 6, 16, 16));
+    p.setPen(Qt::white);
+    p.drawText(QRect(28, 0, client.width() - 34, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    p.drawPixmap(0, bar, client);
+    return framed;
 }
 
 } // namespace
@@ -58,7 +74,7 @@ int main(int argc, char** argv) {
 
     window.Dialog().show();
     QApplication::processEvents();
-    if (!window.Dialog().grab().save(QString::fromStdString(output), "PNG")) {
+    if (!WithCaptionBar(window.Dialog()).save(QString::fromStdString(output), "PNG")) {
         std::cerr << "kestrel-window-picture: cannot write " << output << '\n';
         return 1;
     }
