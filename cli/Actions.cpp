@@ -19,8 +19,8 @@ const std::map<std::string, std::vector<ActionKind>, std::less<>>& Words() {
         {"device", {ActionKind::Device}},
         {"replug", {ActionKind::Replug}},
         {"devices", {ActionKind::Devices}},
-        {"program", {ActionKind::IspEna, ActionKind::Isp}},
-        {"verify", {ActionKind::IspEna, ActionKind::Verify}},
+        {"program", {ActionKind::ArmIsp, ActionKind::Isp}},
+        {"verify", {ActionKind::ArmIsp, ActionKind::Verify}},
     };
     return words;
 }

@@ -10,6 +10,7 @@ enum class ActionKind {
     Isp,
     Verify,
     IspEna,
+    ArmIsp, // ISP_Ena clicked only when it is not checked yet (program / verify)
     IspMsFw,
     SelfDriver,
     Driver, // argument: the driver list entry

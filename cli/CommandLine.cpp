@@ -48,6 +48,9 @@ bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::
         jobFailed |= !session.window.lastJobSucceeded;
         break;
     case ActionKind::IspEna: window.OnIspEna(); break;
+    case ActionKind::ArmIsp:
+        if (!window.GetSession().window.ispEnabled) window.OnIspEna();
+        break;
     case ActionKind::IspMsFw: window.OnIspMsFw(); break;
     case ActionKind::SelfDriver: window.OnSelfDriverSel(); break;
     case ActionKind::Driver: {

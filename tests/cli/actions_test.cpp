@@ -13,8 +13,8 @@ TEST(ParseActions, TranslatesWordsInOrder) {
                              actions, error))
         << error;
     const std::vector<std::pair<ActionKind, std::string>> expected{
-        {ActionKind::GetInfo, ""},    {ActionKind::IspEna, ""},       {ActionKind::Isp, ""},
-        {ActionKind::Driver, "QM20DISK.PDR"}, {ActionKind::Device, ":"}, {ActionKind::IspEna, ""},
+        {ActionKind::GetInfo, ""},    {ActionKind::ArmIsp, ""},       {ActionKind::Isp, ""},
+        {ActionKind::Driver, "QM20DISK.PDR"}, {ActionKind::Device, ":"}, {ActionKind::ArmIsp, ""},
         {ActionKind::Verify, ""},     {ActionKind::IspMsFw, ""},      {ActionKind::SelfDriver, ""},
         {ActionKind::Replug, ""},     {ActionKind::Devices, ""},      {ActionKind::UserIspInfo, ""},
         {ActionKind::Isp, ""},        {ActionKind::Verify, ""},       {ActionKind::IspEna, ""},

@@ -88,7 +88,10 @@ TEST_F(CommandLine, ExitStatusFollowsBoxesAndJobs) {
         {"refused button", "demo", {"isp"}, 1},
         {"two switches", "demo", {"ena", "ms", "ms", "ena"}, 0},
         {"verify that differs", "demo", {"verify"}, 1},
-        {"ena toggles back off", "demo", {"program", "program"}, 1},
+        {"program arms ISP_Ena only when it is off", "demo", {"program", "program", "ena", "verify"}, 1},
+        {"a second ena disarms the button", "demo", {"ena", "ena", "isp"}, 1},
+        // The verify compares the file as it is; the programmed image was personalised.
+        {"verify after program differs", "demo", {"program", "verify"}, 1},
         {"two readers on 2k", scenario2k, {"program"}, 1},
         {"device choice on 2k", scenario2k, {"device", "2"}, 0},
     };
