@@ -56,8 +56,10 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         auto* report = new QPlainTextEdit(parent);
         report->setReadOnly(true);
         report->setFrameStyle(QFrame::Box | QFrame::Plain);
-        report->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // The report is aligned in columns: long lines scroll sideways instead of wrapping.
+        report->setLineWrapMode(QPlainTextEdit::NoWrap);
         report->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        report->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         return report;
     }
     }
