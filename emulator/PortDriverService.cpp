@@ -85,18 +85,18 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
 
     auto& readers = machine_.Readers();
     bool ok = false;
-    // The counting functions are the driver's own; they are charged to the first reader's script.
-    size_t target = command == Command::GetDeviceCount ? 0 : index;
-    if (command && out != nullptr && target < readers.size() && readers[target].Arrive(*command)) {
-        Controller& reader = readers[target];
+    if (command == Command::GetDeviceCount) {
+        // The driver counts its controllers itself; a scripted failure is charged to the first reader.
+        ok = out != nullptr && (readers.empty() || readers[0].Arrive(*command));
+        if (ok) {
+            std::memset(out, 0, 8);
+            out[0] = static_cast<uint8_t>(std::min<size_t>(readers.size(), 255));
+        }
+    } else if (command && out != nullptr && index < readers.size() && readers[index].Arrive(*command)) {
+        Controller& reader = readers[index];
         std::array<uint8_t, 8> answer{};
         uint8_t status = 0;
         switch (*command) {
-        case Command::GetDeviceCount:
-            answer[0] = static_cast<uint8_t>(std::min<size_t>(readers.size(), 255));
-            std::memcpy(out, answer.data(), answer.size());
-            ok = true;
-            break;
         case Command::GetSlotCount:
             answer[0] = reader.SlotCount();
             std::memcpy(out, answer.data(), answer.size());
@@ -125,10 +125,6 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
             ok = reader.Transfer(static_cast<uint8_t>(address & 0xFF), parameter, out, parameter);
             break;
         }
-    } else if (function == 10 && code == platform::RequestCode::PortDriver && readers.empty()) {
-        // A driver with no reader behind it counts none.
-        std::memset(out, 0, out ? 8 : 0);
-        ok = out != nullptr;
     }
     line["ok"] = ok;
     trace_.Write(line);

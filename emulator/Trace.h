@@ -10,7 +10,18 @@ namespace kestrel::emulator {
 
 using TraceLine = nlohmann::ordered_json;
 
-// One JSON object per line for every request that reaches a device, driver, library or registry.
+// One JSON object per line for every request that reaches a device, driver, library or registry:
+//   open / close   name, ok            (devices and drivers; the ASPI library's load and free too)
+//   passthrough    drive, cdb, dir, length, timeout, scsiStatus, ok
+//   selfdriver     code, length, mode, ok
+//   port           request, function, parameter, address, outLength, ok; CDB packets add cdb, dir
+//                  (none/in/out) and length, and give the controller and unit words as parameter
+//                  and address
+//   aspi           adapter, target, flags, cdb, bufLen, status
+//   registry       key, value, found   (a key's open has the value "")
+//   sleep          ms
+// cdb is always 12 bytes as 24 lower-case hex digits; ok is false when the request failed at the
+// transport. A request with a data-out phase adds dataOutLength and dataOutSha256.
 class Trace {
 public:
     void SetOut(std::ostream* out) { out_ = out; }

@@ -117,6 +117,22 @@ TEST(Drivers, PortDriverFunctionsCountIdentifyAndProgram) {
     pc.CloseHandle(h);
 }
 
+TEST(Drivers, PortDriverCountFailureIsChargedToTheFirstReader) {
+    json j = json::parse(R"({"os": "win98", "readers": [{"faults": {"fail": {"GetDeviceCount": [1]}}}]})");
+    EmulatedPlatform pc(ParseScenario(j, {}));
+    auto h = OpenDriver(pc, "QMDKPDRV");
+    EXPECT_FALSE(Function(pc, h, Code::PortDriver, 10, 0, 0, {}, 8).ok);
+    EXPECT_EQ(Function(pc, h, Code::PortDriver, 10, 0, 0, {}, 8).buffer[0], 1);
+    pc.CloseHandle(h);
+
+    EmulatedPlatform empty(ParseScenario(json::parse(R"({"os": "win98", "readers": []})"), {}));
+    auto e = OpenDriver(empty, "QMDKPDRV");
+    auto count = Function(empty, e, Code::PortDriver, 10, 0, 0, std::vector<uint8_t>(8, 0xEE), 8);
+    EXPECT_TRUE(count.ok);
+    EXPECT_EQ(count.buffer[0], 0);
+    empty.CloseHandle(e);
+}
+
 TEST(Drivers, MemoryStickLoaderRoundTrip) {
     json j = json::parse(R"({"os": "win98", "readers": [{"msRevision": "verM1.3a", "msLoaderRevision": "verL1.0a",
         "usb20FirmwareVersion": "0102030405060707"}]})");
