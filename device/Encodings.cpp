@@ -162,32 +162,30 @@ std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
 
 std::optional<AspiCommand> EncodeAspi(const DeviceCommand& c) {
     namespace srb = platform::AspiSrb;
-    constexpr uint8_t in = srb::FlagPosting | srb::FlagDataIn;
-    constexpr uint8_t out = srb::FlagPosting | srb::FlagDataOut;
-    auto make = [](std::initializer_list<uint8_t> bytes, uint8_t flags, uint8_t cdbLength, uint32_t length,
-                   uint32_t allocated) {
+    using D = DataDirection;
+    // Every request asks for completion by posting; EnterIsp has no data phase but a 40-byte buffer.
+    auto make = [](const CdbRequest& r, uint32_t allocated) {
         AspiCommand a;
-        size_t i = 0;
-        for (auto b : bytes) a.cdb[i++] = b;
-        a.flags = flags;
-        a.cdbLength = cdbLength;
-        a.bufferLength = length;
+        a.cdb = r.cdb;
+        a.cdbLength = r.cdbLength;
+        a.flags = srb::FlagPosting | (r.direction == D::Out ? srb::FlagDataOut : srb::FlagDataIn);
+        a.bufferLength = r.length;
         a.allocatedLength = allocated;
         return a;
     };
     switch (c.kind) {
     case CommandKind::Inquiry:
-        return make({0x12, 0x00, 0x00, 0x00, 0x28, 0x00}, in, 6, 40, 40);
+        return make(Cdb({0x12, 0x00, 0x00, 0x00, 0x28, 0x00}, D::In, 40, 0, 6), 40);
     case CommandKind::ReadDeviceInfo:
-        return make({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, in, 12, 528, 528);
+        return make(Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 0), 528);
     case CommandKind::EnterIsp:
-        return make({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, in, 12, 0, 40);
+        return make(Cdb({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, D::In, 0, 0), 40);
     case CommandKind::GetIspStatus:
-        return make({0x06, 0xB0, 0x00, 0x00, 0x08}, in, 12, 28, 28);
+        return make(Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 28, 0), 28);
     case CommandKind::ProgramCode:
     case CommandKind::VerifyCode: {
         auto t = TransferCdb(c);
-        return make({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, out, 12, c.transferLength, c.transferLength);
+        return make(Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 0), c.transferLength);
     }
     default:
         return std::nullopt;
