@@ -24,14 +24,11 @@ uint8_t Sig(int i) { return static_cast<uint8_t>(VendorSignature >> (24 - 8 * i)
 
 // ProgramCode / VerifyCode: 06 (B1 / B2) mode 00 L0 L1 N. Only the low 16 bits of the image
 // length travel; N is the number of 512-byte blocks of the data phase.
-std::array<uint8_t, 7> TransferCdb(const DeviceCommand& c) {
-    return {0x06,
-            static_cast<uint8_t>(c.kind == CommandKind::ProgramCode ? 0xB1 : 0xB2),
-            c.mode,
-            0x00,
-            static_cast<uint8_t>(c.imageLength),
-            static_cast<uint8_t>(c.imageLength >> 8),
-            static_cast<uint8_t>(c.transferLength / 512)};
+CdbRequest TransferRequest(const DeviceCommand& c, uint32_t timeoutSeconds) {
+    return Cdb({0x06, static_cast<uint8_t>(c.kind == CommandKind::ProgramCode ? 0xB1 : 0xB2), c.mode, 0x00,
+                static_cast<uint8_t>(c.imageLength), static_cast<uint8_t>(c.imageLength >> 8),
+                static_cast<uint8_t>(c.transferLength / 512)},
+               DataDirection::Out, c.transferLength, timeoutSeconds);
 }
 
 uint32_t Address(uint8_t device, uint8_t lun, uint8_t blocks) {
@@ -52,10 +49,8 @@ std::optional<CdbRequest> EncodePassThrough(const DeviceCommand& c) {
     case CommandKind::GetIspStatus:
         return Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 8, 30);
     case CommandKind::ProgramCode:
-    case CommandKind::VerifyCode: {
-        auto t = TransferCdb(c);
-        return Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 30);
-    }
+    case CommandKind::VerifyCode:
+        return TransferRequest(c, 30);
     default:
         return std::nullopt;
     }
@@ -148,13 +143,11 @@ std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
         r.outLength = 8;
         return r;
     case CommandKind::ProgramCode:
-    case CommandKind::VerifyCode: {
-        auto t = TransferCdb(c);
+    case CommandKind::VerifyCode:
         r.cdbPacket = true;
-        r.cdb = Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 0);
+        r.cdb = TransferRequest(c, 0);
         r.outLength = c.transferLength;
         return r;
-    }
     default:
         return std::nullopt;
     }
@@ -183,10 +176,8 @@ std::optional<AspiCommand> EncodeAspi(const DeviceCommand& c) {
     case CommandKind::GetIspStatus:
         return make(Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 28, 0), 28);
     case CommandKind::ProgramCode:
-    case CommandKind::VerifyCode: {
-        auto t = TransferCdb(c);
-        return make(Cdb({t[0], t[1], t[2], t[3], t[4], t[5], t[6]}, D::Out, c.transferLength, 0), c.transferLength);
-    }
+    case CommandKind::VerifyCode:
+        return make(TransferRequest(c, 0), c.transferLength);
     default:
         return std::nullopt;
     }
