@@ -25,9 +25,10 @@ std::string FileName(const std::array<char, N>& field) {
     return {field.data(), strnlen(field.data(), N)};
 }
 
+// The job's report opens with the bare separator, not with a line of it: only the lines after it
+// start with a line feed.
 void StartReport(ui::UpdateLog& log, std::string_view banner) {
-    log.Clear();
-    log.AppendLine(JobSeparator);
+    log.text = std::string(JobSeparator);
     log.AppendLine(banner);
     log.AppendLine(JobSeparator);
 }

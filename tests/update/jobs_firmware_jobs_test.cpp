@@ -22,7 +22,7 @@ constexpr Revision GroupC{0x56, 0x00, 0x00};
 constexpr Revision Other{0x61, 0x13, 0x47};
 
 const std::string Separator(56, '=');
-const std::string ProgramHead = "\n" + Separator + "\n==  Internal System Program Ver1.60             \n" + Separator;
+const std::string ProgramHead = Separator + "\n==  Internal System Program Ver1.60             \n" + Separator;
 
 class FirmwareJobTest : public ::testing::Test {
 protected:
@@ -275,7 +275,7 @@ TEST_F(FirmwareJobTest, VerifyComparesTheFileUnchanged) {
     EXPECT_TRUE(VerifyFirmwareJob(context)); // needs neither the address file nor SERIAL.TXT
     ASSERT_GE(platform.verified.size(), file.size());
     EXPECT_EQ(std::vector<uint8_t>(platform.verified.begin(), platform.verified.begin() + 4096), file);
-    const std::string report = "\n" + Separator + "\n==  Verify Firmware Program Ver1.60             \n" + Separator +
+    const std::string report = Separator + "\n==  Verify Firmware Program Ver1.60             \n" + Separator +
                                "\n==  ROMCODE = FW.BIN || VxD DRIVER = QM20DISK.PDR \n" + Separator;
     EXPECT_EQ(log.text.substr(0, report.size()), report);
     EXPECT_EQ(update.counters.success, 0u);
