@@ -1,8 +1,10 @@
 #include "emulator/Controller.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "emulator/InfoBlock.h"
+#include "platform/WireLayouts.h"
 
 namespace kestrel::emulator {
 
@@ -109,7 +111,10 @@ bool Controller::ProgramMs(uint8_t mode, uint32_t length, const uint8_t* data) {
     return true;
 }
 
-bool Controller::EnterMsIsp() {
+bool Controller::EnterMsIsp(const uint8_t* block, size_t length) {
+    const auto& trigger = platform::MemoryStickTrigger;
+    if (block == nullptr || length < sizeof trigger || !std::equal(std::begin(trigger), std::end(trigger), block))
+        return false;
     if (state_ == State::IspLoader) return false;
     state_ = state_ == State::MainCode ? State::MsLoader : State::MainCode;
     statusReadable_ = true;

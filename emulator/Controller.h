@@ -47,8 +47,9 @@ public:
     bool GetIspStatus(uint8_t& status) const;
     // ProgramCode (mode 0) or VerifyCode (mode 1): the loader takes the first imageLength bytes.
     bool Transfer(uint8_t mode, uint32_t imageLength, const uint8_t* data, size_t dataLength);
-    // Switches the Memory Stick sub-controller into its loader, or back into its main code.
-    bool EnterMsIsp();
+    // Switches the Memory Stick sub-controller into its loader, or back into its main code, when
+    // the written block starts with the trigger pattern; any other block is refused.
+    bool EnterMsIsp(const uint8_t* block, size_t length);
 
     // Unplug and plug in again: whatever loader ran is gone, the flash stays.
     void Replug();

@@ -111,7 +111,7 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
             ok = true;
             break;
         case Command::EnterMsIsp:
-            ok = parameter == Signature && reader.EnterMsIsp();
+            ok = parameter == Signature && reader.EnterMsIsp(out, MsTriggerBlockLength);
             break;
         case Command::EnterIsp:
             ok = reader.EnterIsp();

@@ -149,6 +149,9 @@ TEST(Drivers, MemoryStickLoaderRoundTrip) {
     };
     EXPECT_EQ(revision(), "verM1.3a");
     std::vector<uint8_t> trigger(512, 0);
+    EXPECT_FALSE(Function(pc, h, Code::PortDriver, 32, Signature, 1, trigger, 0).ok) << "no trigger pattern";
+    EXPECT_EQ(reader.GetState(), Controller::State::MainCode);
+    std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), trigger.begin());
     ASSERT_TRUE(Function(pc, h, Code::PortDriver, 32, Signature, 1, trigger, 0).ok);
     EXPECT_EQ(reader.GetState(), Controller::State::MsLoader);
     EXPECT_EQ(Function(pc, h, Code::PortDriver, 21, 0, 0, {}, 1).buffer[0], LoaderRunning);
