@@ -46,12 +46,29 @@ std::string SerialFileText(const SerialCounter& counter) {
     return text;
 }
 
+// Where the counter really lives: a SERIAL.TXT that links to a counter kept elsewhere (one counter
+// shared by several stations) is updated there, and the link stays a link.
+std::filesystem::path LinkTarget(std::filesystem::path file) {
+    std::error_code error;
+    for (int hops = 0; hops < 16 && std::filesystem::is_symlink(file, error); ++hops) {
+        const auto link = std::filesystem::read_symlink(file, error);
+        if (error) break;
+        file = link.is_absolute() ? link : file.parent_path() / link;
+    }
+    return file;
+}
+
 // Writes the new contents beside the old file and renames it over the old one, so that a crash or
-// a full disk leaves either the old counter or the new one, never a truncated file.
-bool ReplaceFile(const std::filesystem::path& target, const std::string& contents) {
+// a full disk leaves either the old counter or the new one, never a truncated file. A counter file
+// that cannot be written stays as it is, and a replaced one keeps its permissions.
+bool ReplaceFile(const std::filesystem::path& file, const std::string& contents) {
+    const auto target = LinkTarget(file);
+    std::error_code error;
+    const bool exists = std::filesystem::exists(target, error);
+    if (exists && !std::ofstream(target, std::ios::binary | std::ios::app).is_open()) return false;
+
     auto temporary = target;
     temporary += ".new";
-    std::error_code error;
     if (std::filesystem::is_directory(temporary, error)) return false;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -63,6 +80,10 @@ bool ReplaceFile(const std::filesystem::path& target, const std::string& content
             std::filesystem::remove(temporary, error);
             return false;
         }
+    }
+    if (exists) {
+        const auto permissions = std::filesystem::status(target, error).permissions();
+        if (!error) std::filesystem::permissions(temporary, permissions, error);
     }
     std::filesystem::rename(temporary, target, error);
     if (error) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/RecordingUi.h"
@@ -165,6 +166,39 @@ TEST_F(SerialFileTest, FailedSaveKeepsTheStoredCounter) {
     EXPECT_EQ(ui.boxes[0].text, "nError!!! Cannot save [SERIAL.TXT], program terminate");
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x345 ");
     EXPECT_EQ(counter.cnt, 0x346u); // the advanced value stays in memory
+}
+
+TEST_F(SerialFileTest, LinkedCounterIsUpdatedWhereItLives) {
+    std::filesystem::create_directory(dir.Path() / "shared");
+    dir.Write("shared/COUNTER.TXT", "0xa 0x12 0x345 ");
+    std::filesystem::create_symlink("shared/COUNTER.TXT", SerialPath());
+    counter = {0x0A, 0x12, 0x345, true};
+    EXPECT_TRUE(AdvanceSerialCounter(dir.Path(), counter, ui));
+    EXPECT_TRUE(std::filesystem::is_symlink(SerialPath()));
+    EXPECT_EQ(dir.Read("shared/COUNTER.TXT"), "0xa 0x12 0x346 ");
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SerialFileTest, ReplacedFileKeepsItsPermissions) {
+    namespace fs = std::filesystem;
+    dir.Write("SERIAL.TXT", "0xa 0x12 0x345 ");
+    const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+    fs::permissions(SerialPath(), shared);
+    counter = {0x0A, 0x12, 0x345, true};
+    EXPECT_TRUE(AdvanceSerialCounter(dir.Path(), counter, ui));
+    EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x346 ");
+    EXPECT_EQ(fs::status(SerialPath()).permissions(), shared);
+}
+
+TEST_F(SerialFileTest, ReadOnlyCounterIsNotReplaced) {
+    namespace fs = std::filesystem;
+    dir.Write("SERIAL.TXT", "0xa 0x12 0x345 ");
+    fs::permissions(SerialPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (std::ofstream(SerialPath(), std::ios::app).is_open()) GTEST_SKIP() << "this user may write read-only files";
+    counter = {0x0A, 0x12, 0x345, true};
+    EXPECT_FALSE(AdvanceSerialCounter(dir.Path(), counter, ui));
+    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"nError!!! Cannot save [SERIAL.TXT], program terminate"});
+    EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x345 ");
 }
 
 TEST_F(SerialFileTest, FailedRenameLeavesNoHalfWrittenFile) {
