@@ -17,6 +17,9 @@ namespace Cp = platform::CdbPacket;
 constexpr uint32_t Signature = 0x6B2E1D94;
 constexpr uint32_t InfoBlockLength = 512;
 constexpr uint32_t MsTriggerBlockLength = 512;
+// The drivers move at most one full image per request; a longer length in a packet is refused
+// before the driver touches the caller's buffer.
+constexpr uint32_t MaxTransferLength = 65536;
 
 enum Function : uint32_t {
     ReadInfoOld = 1,
@@ -79,8 +82,9 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
 
     TraceLine line{{"via", "port"}, {"request", code}, {"function", function}, {"parameter", parameter},
                    {"address", address}, {"outLength", outLength}};
-    if (command == Command::ProgramCode || command == Command::VerifyCode)
-        AddDataOut(line, out, out ? parameter : 0);
+    bool transfer = command == Command::ProgramCode || command == Command::VerifyCode;
+    bool oversized = transfer && parameter > MaxTransferLength;
+    if (transfer && !oversized) AddDataOut(line, out, out ? parameter : 0);
     if (command == Command::EnterMsIsp) AddDataOut(line, out, out ? MsTriggerBlockLength : 0);
 
     auto& readers = machine_.Readers();
@@ -92,7 +96,7 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
             std::memset(out, 0, 8);
             out[0] = static_cast<uint8_t>(std::min<size_t>(readers.size(), 255));
         }
-    } else if (command && out != nullptr && index < readers.size() && readers[index].Arrive(*command)) {
+    } else if (command && !oversized && out != nullptr && index < readers.size() && readers[index].Arrive(*command)) {
         Controller& reader = readers[index];
         std::array<uint8_t, 8> answer{};
         uint8_t status = 0;
@@ -141,11 +145,12 @@ bool EmulatedPlatform::ServeCdbPacket(const uint8_t* in, uint8_t* out, uint32_t 
     TraceLine line{{"via", "port"}, {"request", platform::RequestCode::PortDriver20}, {"function", Cp::FunctionCdb},
                    {"parameter", controller}, {"address", unit}, {"outLength", outLength},
                    {"cdb", HexText(cdb, 12)}, {"dir", DirectionName(direction)}, {"length", length}};
-    if (direction == 2) AddDataOut(line, out, out ? length : 0);
+    bool oversized = length > MaxTransferLength;
+    if (direction == 2 && !oversized) AddDataOut(line, out, out ? length : 0);
 
     auto& readers = machine_.Readers();
     bool ok = false;
-    if (controller < readers.size() && direction <= 2 && (length == 0 || out != nullptr)) {
+    if (controller < readers.size() && direction <= 2 && !oversized && (length == 0 || out != nullptr)) {
         DataDirection dir = direction == 1 ? DataDirection::In : direction == 2 ? DataDirection::Out : DataDirection::None;
         CdbOutcome outcome = ExecuteReaderCdb(readers[controller], cdb, dir, out, length);
         ok = outcome.reached && outcome.scsiStatus == ScsiGood;

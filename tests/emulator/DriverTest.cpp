@@ -114,6 +114,8 @@ TEST(Drivers, PortDriverFunctionsCountIdentifyAndProgram) {
     EXPECT_EQ(Function(pc, h, Code::PortDriver, 21, 0, 1u << 24, {}, 1).buffer[0], Programmed);
     EXPECT_EQ(pc.GetMachine().Readers()[1].Flash()[999], 0x77);
     EXPECT_EQ(pc.GetMachine().Readers()[0].Flash()[0], 0xFF) << "controller 0 untouched";
+    EXPECT_FALSE(Function(pc, h, Code::PortDriver, 22, 0x7FFFFFFF, 1u << 24, image, 0).ok)
+        << "a length no image has is refused before the buffer is read";
     pc.CloseHandle(h);
 }
 
@@ -208,6 +210,8 @@ TEST(Drivers, Usb20PortDriverCarriesCdbPackets) {
     EXPECT_FALSE(CdbPacket(pc, h, 0, {0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, 1, 528, {}, 528).ok)
         << "the loader does not answer the information read";
     EXPECT_FALSE(CdbPacket(pc, h, 1, {0x06, 0xB0, 0, 0, 0x08}, 1, 28, {}, 8).ok) << "no controller 1";
+    EXPECT_FALSE(CdbPacket(pc, h, 0, {0x06, 0xB1, 0, 0, 0x2C, 0x01, 1}, 2, 0x7FFFFFFF, image, 512).ok)
+        << "a length no image has is refused before the buffer is read";
     pc.CloseHandle(h);
 
     std::istringstream lines(trace.str());
