@@ -1,5 +1,6 @@
 // The ASPI for Win32 library: support information and execute-command requests with posting.
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "emulator/EmulatedPlatform.h"
@@ -27,35 +28,46 @@ uint32_t EmulatedPlatform::GetAspi32SupportInfo() {
 uint8_t EmulatedPlatform::SendAspi32Command(std::shared_ptr<platform::AspiRequest> request) {
     bool loaded = std::any_of(handles_.begin(), handles_.end(),
                               [](const auto& h) { return h.second.kind == HandleKind::Library; });
-    if (!loaded || !request || request->srb.size() < Srb::Size || request->srb[Srb::Cmd] != Srb::ExecScsiCmd)
-        return StatusInvalidSrb;
+    if (!loaded || !request || request->srb.size() < Srb::Size) return StatusInvalidSrb;
     uint8_t* srb = request->srb.data();
     uint8_t adapter = srb[Srb::HaId];
     uint8_t target = srb[Srb::Target];
     uint8_t flags = srb[Srb::Flags];
     uint32_t bufLen = platform::GetLe32(srb + Srb::BufLen);
-    if (adapter >= machine_.AspiAdapters()) return StatusInvalidAdapter;
-    if (bufLen > request->data.size() || srb[Srb::CdbLen] > 16) return StatusInvalidSrb;
+    uint8_t cdbLength = srb[Srb::CdbLen];
+    // Only the first SRB_CDBLen bytes of the block reach the target.
+    uint8_t cdb[16] = {};
+    std::memcpy(cdb, srb + Srb::CdbByte, std::min<size_t>(cdbLength, sizeof cdb));
 
     DataDirection direction = (flags & Srb::FlagDataOut) ? DataDirection::Out
                               : (flags & Srb::FlagDataIn) ? DataDirection::In
                                                           : DataDirection::None;
-    const uint8_t* cdb = srb + Srb::CdbByte;
+    bool accepted = false;
     uint8_t status = StatusNoDevice;
-    if (Controller* reader = machine_.ReaderOnAspi(adapter, target)) {
-        CdbOutcome outcome = ExecuteReaderCdb(*reader, cdb, direction, request->data.data(), bufLen);
-        status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
-        srb[Srb::TargStat] = outcome.scsiStatus;
+    if (srb[Srb::Cmd] != Srb::ExecScsiCmd || bufLen > request->data.size() || cdbLength > sizeof cdb) {
+        status = StatusInvalidSrb;
+    } else if (adapter >= machine_.AspiAdapters()) {
+        status = StatusInvalidAdapter;
+    } else {
+        accepted = true;
+        if (Controller* reader = machine_.ReaderOnAspi(adapter, target)) {
+            CdbOutcome outcome = ExecuteReaderCdb(*reader, cdb, direction, request->data.data(), bufLen);
+            status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
+            srb[Srb::TargStat] = outcome.scsiStatus;
+        }
     }
     srb[Srb::Status] = status;
 
     TraceLine line{{"via", "aspi"}, {"adapter", adapter}, {"target", target}, {"flags", flags},
                    {"cdb", HexText(cdb, 12)}, {"bufLen", bufLen}, {"status", status}};
-    if (direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
+    if (accepted && direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
     trace_.Write(line);
+    // A request refused at once never completes.
+    if (!accepted) return status;
 
-    // The library completes the request on its own thread; the request is its until then.
-    if (request->postProc) {
+    // With posting the library calls the completion routine on its own thread; the request is the
+    // library's until then. Without it the caller has only the block's status to look at.
+    if ((flags & Srb::FlagPosting) && request->postProc) {
         std::thread completion([request] { request->postProc(*request); });
         completion.join();
     }

@@ -341,6 +341,41 @@ TEST(Aspi, LibraryAnswersOnItsOwnThread) {
         << "the library is gone";
 }
 
+TEST(Aspi, TargetSeesOnlyTheCdbLengthAndPostingDecidesTheCompletion) {
+    namespace S = platform::AspiSrb;
+    EmulatedPlatform pc(ParseScenario(json::parse(R"({"os": "winme", "aspi": {"adapters": 1}})"), {}));
+    std::ostringstream trace;
+    pc.SetTrace(&trace);
+    auto lib = pc.LoadLibrary("WNASPI32");
+    int completions = 0;
+    auto post = [&](platform::AspiRequest&) { ++completions; };
+    const std::vector<uint8_t> readInfo = {0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0};
+    uint8_t in = S::FlagPosting | S::FlagDataIn;
+
+    auto shortCdb = AspiRequest(0, 0, in, readInfo, 528, post);
+    shortCdb->srb[S::CdbLen] = 1;
+    pc.SendAspi32Command(shortCdb);
+    EXPECT_EQ(shortCdb->srb[S::Status], S::StatusError) << "the target got 06 alone";
+
+    auto unposted = AspiRequest(0, 0, S::FlagDataIn, readInfo, 528, post);
+    EXPECT_EQ(pc.SendAspi32Command(unposted), S::StatusPending);
+    EXPECT_EQ(unposted->srb[S::Status], S::StatusComplete);
+    EXPECT_EQ(completions, 1) << "only the posted request calls its completion routine";
+
+    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(3, 0, in, readInfo, 528, post)), 0x81);
+    pc.FreeLibrary(lib);
+
+    std::vector<json> aspi;
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);)
+        if (json l = json::parse(line); l["via"] == "aspi") aspi.push_back(l);
+    ASSERT_EQ(aspi.size(), 3u) << "a request refused at once reached the library too";
+    EXPECT_EQ(aspi[0]["cdb"], "060000000000000000000000");
+    EXPECT_EQ(aspi[1]["cdb"], "060500000000000080000000");
+    EXPECT_EQ(aspi[2]["adapter"], 3);
+    EXPECT_EQ(aspi[2]["status"], 0x81);
+}
+
 TEST(Aspi, AbsentLibraryAndNoAdapters) {
     EmulatedPlatform none(ParseScenario(json::parse(R"({"os": "winme"})"), {}));
     EXPECT_EQ(none.LoadLibrary("WNASPI32"), platform::InvalidHandle);
