@@ -20,8 +20,38 @@ constexpr int BarWidth = 30;
 
 } // namespace
 
+namespace {
+
+// Every byte of the system's texts is one character, as the window shows it: a byte above 0x7F
+// becomes the character of the same code, so a reader of the line gets every byte back.
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+void TextsToUtf8(nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        value = Latin1ToUtf8(value.get_ref<const std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& element : value) TextsToUtf8(element);
+    }
+}
+
+} // namespace
+
 std::string JsonLine(const nlohmann::ordered_json& event) {
-    return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    nlohmann::ordered_json line = event;
+    TextsToUtf8(line);
+    return line.dump();
 }
 
 ConsoleUi::ConsoleUi(std::ostream& out, std::ostream& err, bool json, bool progressOnTerminal)

@@ -62,7 +62,8 @@ private:
     bool statusVisible_ = false;
 };
 
-// One JSON line; bytes that are not UTF-8 (device strings may hold any byte) are replaced.
+// One JSON line. Texts are single-byte: each byte is written as the character of the same code
+// (device strings and DEVICE.TXT may hold any byte), so no byte is lost or replaced.
 std::string JsonLine(const nlohmann::ordered_json& event);
 
 } // namespace kestrel::cli
