@@ -63,14 +63,25 @@ std::string DirectionName(uint32_t direction) {
 
 bool EmulatedPlatform::ServePortDriver(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
                                        uint32_t outLength) {
-    if (code != platform::RequestCode::PortDriver && code != platform::RequestCode::PortDriver20) return false;
-    if (in == nullptr || inLength < Fn::Size) return false;
-    uint32_t function = platform::GetLe32(in + Fn::Function);
-    if (code == platform::RequestCode::PortDriver20 && function == Cp::FunctionCdb) {
-        if (inLength < Cp::Size) return false;
-        return ServeCdbPacket(in, out, outLength);
+    bool knownCode = code == platform::RequestCode::PortDriver || code == platform::RequestCode::PortDriver20;
+    bool readable = in != nullptr && inLength >= Fn::Size;
+    uint32_t function = readable ? platform::GetLe32(in + Fn::Function) : 0;
+    bool cdbPacket = code == platform::RequestCode::PortDriver20 && function == Cp::FunctionCdb;
+    if (knownCode && readable && (!cdbPacket || inLength >= Cp::Size))
+        return cdbPacket ? ServeCdbPacket(in, out, outLength) : ServeFunctionPacket(code, in, out, outLength);
+
+    // The driver refuses a request it does not know or a packet too short to read.
+    TraceLine line{{"via", "port"}, {"request", code}};
+    if (readable) {
+        line["function"] = function;
+        line["parameter"] = platform::GetLe32(in + Fn::Parameter);
+        line["address"] = platform::GetLe32(in + Fn::Address);
     }
-    return ServeFunctionPacket(code, in, out, outLength);
+    line["outLength"] = outLength;
+    line["inLength"] = inLength;
+    line["ok"] = false;
+    trace_.Write(line);
+    return false;
 }
 
 bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uint8_t* out, uint32_t outLength) {

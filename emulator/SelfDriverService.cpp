@@ -1,5 +1,6 @@
 // The self driver DARIVA.SYS: its three requests, carried to the first reader's loader.
 #include <cstring>
+#include <optional>
 
 #include "emulator/EmulatedPlatform.h"
 #include "platform/WireLayouts.h"
@@ -10,33 +11,36 @@ namespace {
 namespace Packet = platform::SelfDriverPacket;
 namespace Code = platform::RequestCode;
 
+std::optional<Command> RequestCommand(uint32_t code, uint32_t mode) {
+    if (code == Code::SelfDriverEnterIsp) return Command::EnterIsp;
+    if (code == Code::SelfDriverGetStatus) return Command::GetIspStatus;
+    if (code == Code::SelfDriverTransfer) return mode == 1 ? Command::VerifyCode : Command::ProgramCode;
+    return std::nullopt;
+}
+
 } // namespace
 
 bool EmulatedPlatform::ServeSelfDriver(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
                                        uint32_t outLength) {
-    Command command;
-    if (code == Code::SelfDriverEnterIsp) command = Command::EnterIsp;
-    else if (code == Code::SelfDriverGetStatus) command = Command::GetIspStatus;
-    else if (code == Code::SelfDriverTransfer) command = Command::ProgramCode;
-    else return false;
-    if (in == nullptr || inLength < Packet::Data || platform::GetLe32(in + Packet::Code) != code) return false;
-    uint32_t dataLength = platform::GetLe32(in + Packet::DataLength);
-    uint32_t mode = platform::GetLe32(in + Packet::Mode);
-    if (command == Command::ProgramCode) {
-        if (mode == 1) command = Command::VerifyCode;
-        if (uint64_t(Packet::Data) + dataLength > inLength) return false;
-    }
-
+    bool readable = in != nullptr && inLength >= Packet::Data;
+    uint32_t dataLength = readable ? platform::GetLe32(in + Packet::DataLength) : 0;
+    uint32_t mode = readable ? platform::GetLe32(in + Packet::Mode) : 0;
     TraceLine line{{"via", "selfdriver"}, {"code", code}, {"length", dataLength}, {"mode", mode}};
-    if (command == Command::ProgramCode || command == Command::VerifyCode)
-        AddDataOut(line, in + Packet::Data, dataLength);
+
+    // The driver refuses a request it does not know, a packet that names another request and data
+    // longer than the packet.
+    auto command = RequestCommand(code, mode);
+    bool transfer = command == Command::ProgramCode || command == Command::VerifyCode;
+    bool wellFormed = command && readable && platform::GetLe32(in + Packet::Code) == code &&
+                      (!transfer || uint64_t(Packet::Data) + dataLength <= inLength);
+    if (wellFormed && transfer) AddDataOut(line, in + Packet::Data, dataLength);
 
     bool ok = false;
-    if (!machine_.Readers().empty()) {
+    if (wellFormed && !machine_.Readers().empty()) {
         Controller& reader = machine_.Readers().front();
-        if (reader.Arrive(command)) {
+        if (reader.Arrive(*command)) {
             uint8_t status = 0;
-            switch (command) {
+            switch (*command) {
             case Command::EnterIsp:
                 ok = reader.EnterIsp();
                 if (ok && out != nullptr && outLength > 0) out[0] = reader.StatusByte();

@@ -21,7 +21,9 @@ using TraceLine = nlohmann::ordered_json;
 //   registry       key, value, found   (a key's open has the value "")
 //   sleep          ms
 // cdb is always 12 bytes as 24 lower-case hex digits; ok is false when the request failed at the
-// transport. A request with a data-out phase adds dataOutLength and dataOutSha256.
+// transport. A request with a data-out phase adds dataOutLength and dataOutSha256. A request the
+// driver or library refuses is traced too (ok false, or the library's status); a port packet too
+// short to read has no function, parameter and address and gives inLength instead.
 class Trace {
 public:
     void SetOut(std::ostream* out) { out_ = out; }

@@ -74,6 +74,35 @@ TEST(Drivers, SelfDriverCarriesTheIspCommands) {
     pc.CloseHandle(h);
 }
 
+TEST(Drivers, RefusedRequestsAreTracedToo) {
+    EmulatedPlatform pc(ParseScenario(json::parse(R"({"os": "win2k"})"), {}));
+    std::ostringstream trace;
+    pc.SetTrace(&trace);
+    auto self = OpenDriver(pc, "DARIVA");
+    auto port = OpenDriver(pc, "QMDKPDRV");
+    auto packet = SelfPacket(Code::SelfDriverEnterIsp);
+    uint8_t result[16] = {};
+    EXPECT_FALSE(pc.DeviceIoControl(self, Code::SelfDriverGetStatus, packet.data(), uint32_t(packet.size()), result, 1,
+                                    nullptr));
+    EXPECT_FALSE(pc.DeviceIoControl(self, 0x222010, packet.data(), uint32_t(packet.size()), result, 1, nullptr));
+    EXPECT_FALSE(pc.DeviceIoControl(port, 67, packet.data(), 16, result, 8, nullptr));
+    EXPECT_FALSE(pc.DeviceIoControl(port, Code::PortDriver, packet.data(), 8, result, 8, nullptr));
+    pc.CloseHandle(self);
+    pc.CloseHandle(port);
+
+    std::vector<json> requests;
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);)
+        if (json l = json::parse(line); l["via"] != "open" && l["via"] != "close") requests.push_back(l);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], json::parse(R"({"via":"selfdriver","code":2236424,"length":0,"mode":0,"ok":false})"));
+    EXPECT_EQ(requests[1]["code"], 0x222010);
+    EXPECT_EQ(requests[2]["request"], 67);
+    EXPECT_EQ(requests[2]["function"], 0x222004);
+    EXPECT_EQ(requests[3], json::parse(R"({"via":"port","request":65,"outLength":8,"inLength":8,"ok":false})"));
+    EXPECT_EQ(pc.GetMachine().Readers()[0].Occurrences(Command::GetIspStatus), 0);
+}
+
 struct PortCall {
     bool ok;
     std::vector<uint8_t> buffer;
