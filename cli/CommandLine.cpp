@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -90,6 +91,17 @@ bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::
     return true;
 }
 
+// The platform of the run; a scenario (or a file it names) that cannot be read is refused with
+// its reason, whatever way the reading failed.
+std::unique_ptr<platform::Platform> StartPlatform(const app::StartOptions& options, std::string& reason) {
+    try {
+        return app::MakePlatform(options, reason);
+    } catch (const std::exception& e) {
+        reason = "scenario " + options.scenario.value_or("").string() + " cannot be read: " + e.what();
+        return nullptr;
+    }
+}
+
 void EmitExit(ConsoleUi& ui, int code, const update::IspCounters& counters) {
     ui.Emit({{"event", "exit"},
              {"code", code},
@@ -139,7 +151,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         for (const auto& action : actions)
             if (action.kind == ActionKind::Replug) return fail("replug works only on the emulated machine (--emulate)", {});
     }
-    auto platform = app::MakePlatform(options, reason);
+    auto platform = StartPlatform(options, reason);
     if (!platform) return fail(reason, {});
 
     app::Session session(*platform, ui, options.workDir);

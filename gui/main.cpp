@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 
 #include <QApplication>
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
     start.enableSelfDriver = options.enableSelfDriver;
     start.console = [](std::string_view line) { std::cout << line << std::flush; };
     std::string error;
-    std::unique_ptr<platform::Platform> platform = app::MakePlatform(start, error);
+    std::unique_ptr<platform::Platform> platform;
+    try {
+        platform = app::MakePlatform(start, error);
+    } catch (const std::exception& e) {
+        // A scenario or a flash file that is no readable file.
+        error = "scenario " + start.scenario.value_or("").string() + " cannot be read: " + e.what();
+    }
     if (!platform) {
         std::cerr << "kestrel-isp-gui: " << error << '\n';
         return 2;

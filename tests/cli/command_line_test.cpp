@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include "tests/cli/CliFixture.h"
@@ -13,11 +14,15 @@ protected:
 
 TEST_F(CommandLine, BadArgumentsExitTwoWithOneLineReason) {
     dir.Write("broken.json", "{\"os\": ");
+    std::filesystem::create_directory(dir.Path() / "flash");
+    dir.Write("flash-dir.json", R"({"readers": [{"flash": "flash"}]})");
     const std::vector<std::vector<std::string>> cases{
         {"--bogus"},
         {"--emulate"},
         {"--emulate", Dir() + "/missing.json"},
         {"--emulate", Dir() + "/broken.json"},
+        {"--emulate", Dir()},
+        {"--emulate", Dir() + "/flash-dir.json"},
         {"--emulate", "demo", "frob"},
         {"--emulate", "demo", "driver"},
         {"--emulate", "demo", "device", "0"},
