@@ -88,17 +88,19 @@ std::vector<char> DriveLetters(const Json& value, const std::string& what) {
     return letters;
 }
 
+// "0x9c" in hex or "156" in decimal; a leading zero does not make it octal.
 uint8_t StatusByte(const Json& value, const std::string& what) {
     if (value.is_number_integer()) return static_cast<uint8_t>(Integer(value, what, 0, 255));
     std::string text = Text(value, what);
-    size_t used = 0;
-    unsigned long number = 0;
-    try {
-        number = std::stoul(text, &used, 0);
-    } catch (const std::exception&) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string digits = hex ? text.substr(2) : text;
+    auto isDigit = [&](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), isDigit))
         Fail(what + " must be a byte such as \"0x9c\"");
-    }
-    if (used != text.size() || number > 255) Fail(what + " must be a byte such as \"0x9c\"");
+    unsigned long number = std::stoul(digits, nullptr, hex ? 16 : 10);
+    if (number > 255) Fail(what + " must be a byte such as \"0x9c\"");
     return static_cast<uint8_t>(number);
 }
 
@@ -135,6 +137,9 @@ FaultScript ParseFaults(const Json& j, const std::string& where) {
         if (!j["status"].is_object()) Fail(where + ".status must be a JSON object");
         for (const auto& [name, list] : j["status"].items()) {
             commandName(name, where + ".status");
+            // The loader sets its status only after a switch or a transfer.
+            if (name != "EnterIsp" && name != "EnterMsIsp" && name != "ProgramCode" && name != "VerifyCode")
+                Fail("no status follows \"" + name + "\" in " + where + ".status");
             std::string what = where + ".status." + name;
             if (!list.is_array()) Fail(what + " must be a list of status bytes");
             for (const auto& s : list) faults.status[name].push_back(StatusByte(s, what));
@@ -208,8 +213,11 @@ std::array<int, 3> ParseDate(const Json& value) {
     int year = 0, month = 0, day = 0;
     char tail = 0;
     if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 ||
-        month < 1 || month > 12 || day < 1 || day > 31)
+        month < 1 || month > 12 || day < 1)
         Fail("date must be YYYY-MM-DD");
+    static const int daysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > daysIn[month - 1] + (month == 2 && leap ? 1 : 0)) Fail("date " + text + " is not a day of the calendar");
     return {year, month, day};
 }
 
@@ -255,6 +263,15 @@ void CheckLetters(const Scenario& s) {
         for (char l : r.slots) claim(l);
 }
 
+void CheckAspiTargets(const Scenario& s) {
+    std::set<std::pair<int, int>> seen;
+    for (const auto& r : s.readers)
+        for (int t : r.aspi.targets)
+            if (!seen.insert({r.aspi.adapter, t}).second)
+                Fail("ASPI target " + std::to_string(t) + " of adapter " + std::to_string(r.aspi.adapter) +
+                     " is used twice");
+}
+
 } // namespace
 
 Scenario ParseScenario(const nlohmann::json& j, const std::filesystem::path& baseDir) {
@@ -294,6 +311,7 @@ Scenario ParseScenario(const nlohmann::json& j, const std::filesystem::path& bas
     }
     AssignDefaults(s, slotsGiven, aspiGiven);
     CheckLetters(s);
+    CheckAspiTargets(s);
     return s;
 }
 

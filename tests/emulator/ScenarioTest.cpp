@@ -43,7 +43,7 @@ TEST(Scenario, ReadsEveryReaderField) {
         "vid": "0a0B", "pid": "FFFE", "hardwareRevision": "613843",
         "firmwareVersion": "0102030406150707", "baseFirmwareVersion": "01024315",
         "usb20FirmwareVersion": "1112131415160707", "msRevision": "verM1.2a", "msLoaderRevision": "xyz",
-        "faults": {"fail": {"EnterIsp": [1, 3]}, "status": {"VerifyCode": ["0x33", 90]}}
+        "faults": {"fail": {"EnterIsp": [1, 3]}, "status": {"VerifyCode": ["0x33", 90, "165", "0XfF", "012"]}}
       }]})");
     Scenario s = ParseScenario(j, {});
     EXPECT_EQ(s.os, OsName::Win98);
@@ -64,7 +64,7 @@ TEST(Scenario, ReadsEveryReaderField) {
     EXPECT_EQ(r.usb20FirmwareVersion[7], 0x07);
     EXPECT_EQ(r.msLoaderRevision, "xyz");
     EXPECT_EQ(r.faults.fail.at("EnterIsp"), (std::vector<int>{1, 3}));
-    EXPECT_EQ(r.faults.status.at("VerifyCode"), (std::vector<uint8_t>{0x33, 0x5A}));
+    EXPECT_EQ(r.faults.status.at("VerifyCode"), (std::vector<uint8_t>{0x33, 0x5A, 0xA5, 0xFF, 12}));
 }
 
 TEST(Scenario, ReadersWithoutPlacesGetFreeLettersAndTargets) {
@@ -87,6 +87,8 @@ TEST(Scenario, RefusesWhatItCannotUse) {
         {R"({"os": "win31"})", "unknown os \"win31\""},
         {R"({"date": "16.03.2026"})", "date must be YYYY-MM-DD"},
         {R"({"date": "2026-13-01"})", "date must be YYYY-MM-DD"},
+        {R"({"date": "2026-02-29"})", "date 2026-02-29 is not a day of the calendar"},
+        {R"({"date": "2026-04-31"})", "date 2026-04-31 is not a day of the calendar"},
         {R"({"realTime": "yes"})", "realTime must be true or false"},
         {R"({"disks": ["CD"]})", "disks must be one drive letter"},
         {R"({"readers": [{"slot": ["E"]}]})", "unknown key \"slot\" in readers[0]"},
@@ -100,6 +102,13 @@ TEST(Scenario, RefusesWhatItCannotUse) {
         {R"({"readers": [{"faults": {"fail": {"Jump": [1]}}}]})", "unknown command \"Jump\" in readers[0].faults.fail"},
         {R"({"readers": [{"faults": {"fail": {"EnterIsp": [0]}}}]})", "readers[0].faults.fail.EnterIsp must be between 1"},
         {R"({"readers": [{"faults": {"status": {"EnterIsp": ["0x100"]}}}]})", "must be a byte such as"},
+        {R"({"readers": [{"faults": {"status": {"EnterIsp": ["0x"]}}}]})", "must be a byte such as"},
+        {R"({"readers": [{"faults": {"status": {"EnterIsp": [" 0x12"]}}}]})", "must be a byte such as"},
+        {R"({"readers": [{"faults": {"status": {"GetIspStatus": ["0x12"]}}}]})",
+         "no status follows \"GetIspStatus\" in readers[0].faults.status"},
+        {R"({"readers": [{"faults": {"status": {"Inquiry": ["0x12"]}}}]})", "no status follows \"Inquiry\""},
+        {R"({"aspi": {}, "readers": [{"aspi": {"targets": [1]}}, {"aspi": {"targets": [0, 1]}}]})",
+         "ASPI target 1 of adapter 0 is used twice"},
         {R"({"readers": [{"faults": {"stat": {}}}]})", "unknown key \"stat\" in readers[0].faults"},
     };
     for (const Case& c : cases) {
