@@ -137,5 +137,30 @@ TEST_F(StartUp, NoReaderHeadsTheReportWithTheNotReadyLines) {
     EXPECT_EQ(Device().table.deviceCount, 0);
 }
 
+// The file is read at start-up and at each UserISPInfo press only; the press reports the driver
+// chosen since start-up, which the start-up report could not know yet.
+TEST_F(StartUp, UserIspInfoRereadsTheFileAndReportsTheCurrentDriver) {
+    WriteOperatorFiles(dir);
+    Start(Machine("win98", Readers(1)));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_NE(ui.boxes[0].text.find("\nDevice Driver : \nISP USB ROMCODE: FW.BIN\n"), std::string::npos)
+        << ui.boxes[0].text;
+
+    dir.Write("DEVICE.TXT", "VID = \"1234\";\n");
+    EXPECT_EQ(session->updateData.vidValid, 0u);
+    ui.boxes.clear();
+    window->OnUserIspInfo();
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, ui::BoxKind::Plain);
+    EXPECT_EQ(ui.boxes[0].caption, "User ISP Update Data Dialog");
+    EXPECT_NE(ui.boxes[0].text.find("\nDevice Driver : QMDKPDRV.PDR\nISP USB ROMCODE: \n"), std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find("\nVID            : 0x1234 \n"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_EQ(session->updateData.vidValid, 1u);
+    EXPECT_EQ(session->updateData.romCodeFile[0], '\0');
+}
+
 } // namespace
 } // namespace kestrel::testing
