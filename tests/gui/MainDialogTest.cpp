@@ -1,6 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +15,18 @@
 
 namespace kestrel::gui {
 namespace {
+
+// The reports line up in columns when every printable character of the single-byte texts takes
+// the same width. (The font's own fixed-pitch flag depends on how fontconfig describes it.)
+bool ColumnsLineUp(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QChar(' '));
+    for (int code = 0x21; code <= 0xFF; ++code) {
+        if (code >= 0x7F && code <= 0xA0) continue;
+        if (metrics.horizontalAdvance(QChar(code)) != width) return false;
+    }
+    return width > 0;
+}
 
 TEST(DialogUnits, ConvertsAsThePlatformRounds) {
     struct Case {
@@ -39,7 +51,7 @@ TEST(DialogUnits, BaseUnitsComeFromTheLettersAndTheFontHeight) {
     const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(units.baseX, (letters + 26) / 52);
     EXPECT_EQ(units.baseY, metrics.height());
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
+    EXPECT_TRUE(ColumnsLineUp(font));
 }
 
 TEST(MainDialog, CaptionSizeFrameAndIcon) {
@@ -151,7 +163,7 @@ TEST(MainDialog, ReportFieldIsBorderedFixedPitchAndScrollsLongReports) {
     auto* report = dialog.findChild<QPlainTextEdit*>("1021");
     EXPECT_TRUE(report->isReadOnly());
     EXPECT_NE(report->frameShape(), QFrame::NoFrame);
-    EXPECT_TRUE(QFontInfo(report->font()).fixedPitch());
+    EXPECT_TRUE(ColumnsLineUp(report->font()));
 
     std::string text;
     for (int i = 0; i < 200; ++i) text += "\nline " + std::to_string(i);
