@@ -104,13 +104,26 @@ uint8_t StatusByte(const Json& value, const std::string& what) {
     return static_cast<uint8_t>(number);
 }
 
+// False when the file cannot be opened or read (a directory opens but fails on the first read).
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<uint8_t> FlashFile(const Json& value, const std::string& what,
                                const std::filesystem::path& baseDir, size_t size) {
     std::filesystem::path path = Text(value, what);
     if (path.is_relative()) path = baseDir / path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(what + " file " + path.string() + " cannot be read");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) Fail(what + " file " + path.string() + " cannot be read");
     if (bytes.size() > size)
         Fail(what + " file " + path.string() + " is larger than " + std::to_string(size) + " bytes");
     // A shorter file is the start of the chip; the rest stays erased.
@@ -316,11 +329,11 @@ Scenario ParseScenario(const nlohmann::json& j, const std::filesystem::path& bas
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw ScenarioError("scenario " + file.string() + " cannot be read");
+    std::vector<uint8_t> text;
+    if (!ReadWholeFile(file, text)) throw ScenarioError("scenario " + file.string() + " cannot be read");
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(in);
+        j = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw ScenarioError("scenario " + file.string() + " is not valid JSON (byte " + std::to_string(e.byte) + ")");
     }

@@ -141,6 +141,10 @@ TEST(Scenario, FlashFilesAreRelativeToTheScenarioFile) {
     EXPECT_THROW(LoadScenarioFile(dir.Path() / "big.json"), ScenarioError);
     EXPECT_THROW(LoadScenarioFile(dir.Path() / "broken.json"), ScenarioError);
     EXPECT_THROW(LoadScenarioFile(dir.Path() / "absent.json"), ScenarioError);
+    std::filesystem::create_directory(dir.Path() / "folder");
+    dir.Write("folder-flash.json", R"({"readers": [{"flash": "folder"}]})");
+    EXPECT_THROW(LoadScenarioFile(dir.Path() / "folder-flash.json"), ScenarioError);
+    EXPECT_THROW(LoadScenarioFile(dir.Path() / "folder"), ScenarioError);
 }
 
 TEST(Scenario, OsNamesGiveTheirVersions) {
