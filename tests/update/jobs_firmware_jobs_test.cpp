@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "device/Discovery.h"
 #include "device/FamilyCode.h"
 #include "device/Transports.h"
+#include "emulator/EmulatedPlatform.h"
+#include "emulator/Scenario.h"
+#include "emulator/Sha256.h"
+#include "emulator/Trace.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
-#include "tests/update/jobs_LoaderPlatform.h"
 #include "update/FirmwareJobs.h"
 
 namespace kestrel::update {
 namespace {
 
+using nlohmann::json;
 using Revision = std::array<uint8_t, 3>;
 constexpr Revision Hv1{0x61, 0x18, 0x43};
 constexpr Revision GroupA{0x58, 0x07, 0x00};
@@ -24,32 +33,67 @@ constexpr Revision Other{0x61, 0x13, 0x47};
 const std::string Separator(56, '=');
 const std::string ProgramHead = Separator + "\n==  Internal System Program Ver1.60             \n" + Separator;
 
+constexpr const char* ProgramCdb = "06b1";
+constexpr const char* VerifyCdb = "06b2";
+
+// The emulated PC a job runs on: one reader on E: on the pass-through line.
+struct ReaderSetup {
+    Revision revision = Other;
+    std::string date = "2026-03-16";
+    json faults = json::object();
+    std::string flashFile; // in the work folder; none leaves the flash erased
+};
+
 class FirmwareJobTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
     testing::RecordingUi ui;
-    testing::LoaderPlatform platform;
     ui::UpdateLog log;
     device::DeviceState device;
     info::UpdateData data;
     UpdateState update;
-    device::Transports transports{device::DeviceContext{platform, ui, log, device}};
-    JobContext context{dir.Path(), transports, device, data, platform, ui, log, update};
+    std::ostringstream trace;
+    std::unique_ptr<emulator::EmulatedPlatform> platform;
+    std::unique_ptr<device::Transports> transports;
+    std::unique_ptr<JobContext> context;
 
     FirmwareJobTest() {
         device.osKind = device::OsKind::WinXP;
-        device.table.deviceCount = 1;
-        device.table.records[0].present = 1;
-        device.table.records[0].driveLetters[0] = 'E';
-        SetReader(Other);
+        Plug({});
         std::strcpy(data.romCodeFile.data(), "FW.BIN");
         std::strcpy(data.addressFile.data(), "FW.adr");
     }
 
-    void SetReader(const Revision& revision) {
-        device.table.records[0].hardwareRevision = revision;
-        device.familyCode = device::FamilyCodeOf(revision);
+    // Builds the machine with this reader and fills the device table as discovery does. The
+    // trace starts after discovery, so it holds only what the job sent.
+    void Plug(const ReaderSetup& setup) {
+        context.reset();
+        transports.reset();
+        platform.reset();
+        json reader{{"slots", {"E"}}, {"hardwareRevision", RevisionText(setup.revision)}, {"faults", setup.faults}};
+        if (!setup.flashFile.empty()) reader["flash"] = setup.flashFile;
+        platform = std::make_unique<emulator::EmulatedPlatform>(emulator::ParseScenario(
+            json{{"os", "winxp"}, {"date", setup.date}, {"readers", json::array({reader})}}, dir.Path()));
+        transports = std::make_unique<device::Transports>(device::DeviceContext{*platform, ui, log, device});
+        context = std::make_unique<JobContext>(
+            JobContext{dir.Path(), *transports, device, data, *platform, ui, log, update});
+        device::InquiryIdentities identities;
+        identities.a = Identity("        USB Reader      01.A");
+        identities.b = Identity("");
+        EXPECT_EQ(device::DiscoverDevices(*transports, identities, false), 0);
+        EXPECT_EQ(device.table.records[0].hardwareRevision, setup.revision);
+        EXPECT_EQ(device.familyCode, device::FamilyCodeOf(setup.revision));
+        trace.str("");
+        platform->SetTrace(&trace);
     }
+    void SetReader(const Revision& revision) {
+        ReaderSetup setup;
+        setup.revision = revision;
+        Plug(setup);
+    }
+
+    bool Program() { return ProgramFirmwareJob(*context); }
+    bool Verify() { return VerifyFirmwareJob(*context); }
 
     std::vector<uint8_t> WriteImage(uint8_t type, uint8_t marker, size_t size = 4096) {
         std::vector<uint8_t> bytes(size);
@@ -72,9 +116,33 @@ protected:
         return {update.romImage.bytes.begin(), update.romImage.bytes.begin() + static_cast<std::ptrdiff_t>(size)};
     }
 
+    // The first size bytes of the reader's flash.
     std::vector<uint8_t> Programmed(size_t size) const {
-        if (platform.programmed.size() < size) return platform.programmed;
-        return {platform.programmed.begin(), platform.programmed.begin() + static_cast<std::ptrdiff_t>(size)};
+        const auto& flash = platform->GetMachine().Readers()[0].Flash();
+        return {flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(size)};
+    }
+
+    // The pass-through requests of the trace whose CDB starts with cdbPrefix.
+    std::vector<json> Requests(const std::string& cdbPrefix) const {
+        std::vector<json> out;
+        std::istringstream lines(trace.str());
+        for (std::string line; std::getline(lines, line);) {
+            auto j = json::parse(line);
+            if (j.value("via", "") == "passthrough" && j["cdb"].get<std::string>().rfind(cdbPrefix, 0) == 0)
+                out.push_back(j);
+        }
+        return out;
+    }
+
+private:
+    static std::string RevisionText(const Revision& revision) {
+        return emulator::HexText(revision.data(), revision.size());
+    }
+    static std::array<uint8_t, 28> Identity(std::string_view text) {
+        std::array<uint8_t, 28> id;
+        id.fill(' ');
+        std::copy(text.begin(), text.end(), id.begin());
+        return id;
     }
 };
 
@@ -86,7 +154,7 @@ TEST_F(FirmwareJobTest, ProgramsThePersonalisedImageAndAdvancesTheCounter) {
     data.vid = 0x1234;
     data.vidValid = 1;
 
-    EXPECT_TRUE(ProgramFirmwareJob(context));
+    EXPECT_TRUE(Program());
 
     // vid at base + 6 + 138, the serial descriptor at base + 6 + 3 x 200.
     expected[400] = 0x34;
@@ -109,14 +177,39 @@ TEST_F(FirmwareJobTest, ProgramsThePersonalisedImageAndAdvancesTheCounter) {
 }
 
 TEST_F(FirmwareJobTest, FailedRunLeavesSerialFileUntouched) {
+    struct Case {
+        const char* name;
+        json faults;
+        char driveLetter; // the letter the device table names
+        uint32_t errors;  // added to the error counter
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"drive cannot be opened", json::object(), 'G', 0, "ERROR: Access Disk Drive Failed!!!"},
+        {"loader not entered", {{"fail", {{"EnterIsp", {1}}}}}, 'E', 0, "Error!!! JMP ISP STATUS ERROR!!!"},
+        {"write refused", {{"fail", {{"ProgramCode", {1}}}}}, 'E', 1,
+         "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
+        {"verify mismatch three times", {{"status", {{"VerifyCode", {"0x33", "0x33", "0x33"}}}}}, 'E', 1,
+         "Error!!! ISP Data Verify Error, Program Fail!!!"},
+    };
     WriteImage(1, 0xFE);
     WriteAddress(256, 3, 200);
-    dir.Write("SERIAL.TXT", "0x5 0x12 0x345");
-    platform.drivesOpen = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("SERIAL.TXT", "0x5 0x12 0x345");
+        update.counters = {};
+        ReaderSetup setup;
+        setup.faults = c.faults;
+        Plug(setup);
+        device.table.records[0].driveLetters[0] = c.driveLetter;
 
-    EXPECT_FALSE(ProgramFirmwareJob(context));
-    EXPECT_EQ(update.counters.success, 0u);
-    EXPECT_EQ(dir.Read("SERIAL.TXT"), "0x5 0x12 0x345");
+        EXPECT_FALSE(Program());
+        EXPECT_EQ(update.counters.success, 0u);
+        EXPECT_EQ(update.counters.error, c.errors);
+        EXPECT_EQ(log.text.substr(log.text.rfind('\n') + 1), c.lastLine);
+        EXPECT_EQ(dir.Read("SERIAL.TXT"), "0x5 0x12 0x345");
+        EXPECT_EQ(platform->OpenHandleCount(), 0);
+    }
 }
 
 TEST_F(FirmwareJobTest, UserSerialIsReadButNeverAdvanced) {
@@ -126,11 +219,11 @@ TEST_F(FirmwareJobTest, UserSerialIsReadButNeverAdvanced) {
     data.serialText = {'U', 'S', 'E', 'R'};
 
     // SERIAL.TXT is still required and validated.
-    EXPECT_FALSE(ProgramFirmwareJob(context));
+    EXPECT_FALSE(Program());
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!!  Can Not Open Serial.txt !!!"});
 
     dir.Write("SERIAL.TXT", "0xa 0x12 0x345 ");
-    EXPECT_TRUE(ProgramFirmwareJob(context));
+    EXPECT_TRUE(Program());
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x345 ");
     EXPECT_NE(log.text.find("\nSERIAL NUMBER: USER\n"), std::string::npos);
 }
@@ -140,13 +233,13 @@ TEST_F(FirmwareJobTest, GroupAReaderFirstInTheRunKeepsTheStoredCounter) {
     WriteImage(3, 0xFE);
     dir.Write("SERIAL.TXT", "0xa 0x12 0x345 ");
 
-    EXPECT_TRUE(ProgramFirmwareJob(context));
+    EXPECT_TRUE(Program());
     // Not read before programming: the report shows the zeros held in memory ...
     EXPECT_NE(log.text.find("\n==  CEM= 0x00 || PC= 0x00 || CNT= 0x0000\n"), std::string::npos);
     // ... but the stored counter moves on instead of being replaced by 0x1.
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x346 ");
 
-    EXPECT_TRUE(ProgramFirmwareJob(context));
+    EXPECT_TRUE(Program());
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x347 ");
 }
 
@@ -155,7 +248,7 @@ TEST_F(FirmwareJobTest, GroupAReaderDoesNotSaveOverAnUnreadableCounter) {
     WriteImage(3, 0xFE);
     dir.Write("SERIAL.TXT", "0xa 0x100 0x345 ");
 
-    EXPECT_TRUE(ProgramFirmwareJob(context));
+    EXPECT_TRUE(Program());
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x100 0x345 ");
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! CEM,PC,SERIAL Not Correct !!!"});
 }
@@ -171,7 +264,7 @@ TEST_F(FirmwareJobTest, GroupsAAndBNeedNoAddressFile) {
         SetReader(c.reader);
         const auto file = WriteImage(c.type, c.marker);
         dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
-        EXPECT_TRUE(ProgramFirmwareJob(context));
+        EXPECT_TRUE(Program());
         EXPECT_EQ(Programmed(file.size()), file); // fixed kinds are programmed as the file holds them
         EXPECT_TRUE(ui.boxes.empty());
     }
@@ -197,11 +290,11 @@ TEST_F(FirmwareJobTest, GroupsAAndBRefuseImagesThatNeedAnAddress) {
         SetReader(c.reader);
         const auto file = WriteImage(c.type, c.marker);
 
-        EXPECT_FALSE(ProgramFirmwareJob(context));
+        EXPECT_FALSE(Program());
         EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(ImageHeld(file.size()), file); // nothing was written without an address
         EXPECT_EQ(log.text.substr(log.text.size() - Separator.size() - 1), "\n" + Separator); // no report line
-        EXPECT_EQ(platform.opens, 0);
+        EXPECT_EQ(trace.str(), ""); // the reader was not even opened
     }
 }
 
@@ -210,13 +303,13 @@ TEST_F(FirmwareJobTest, HardwareVersionOneTakesLowTwoImages) {
     WriteImage(0x12, 0xFE); // an older image by its whole type byte: only the descriptor is written
     WriteAddress(100, 0, 0);
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
-    EXPECT_TRUE(ProgramFirmwareJob(context));
-    EXPECT_EQ(platform.programmed[102], 26);
-    EXPECT_EQ(platform.programmed[104], '0');
+    EXPECT_TRUE(Program());
+    EXPECT_EQ(Programmed(4096)[102], 26);
+    EXPECT_EQ(Programmed(4096)[104], '0');
 }
 
 TEST_F(FirmwareJobTest, MissingAddressFileEndsTheJobBeforeTheImage) {
-    EXPECT_FALSE(ProgramFirmwareJob(context)); // neither file exists
+    EXPECT_FALSE(Program()); // neither file exists
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.adr String address file."});
     EXPECT_EQ(log.text, ProgramHead + "\nError!!! Can Not Open FW.adr String address file.");
 }
@@ -224,7 +317,7 @@ TEST_F(FirmwareJobTest, MissingAddressFileEndsTheJobBeforeTheImage) {
 TEST_F(FirmwareJobTest, EmptyImageEndsTheJob) {
     WriteAddress(0, 0, 0);
     dir.Write("FW.BIN", "");
-    EXPECT_FALSE(ProgramFirmwareJob(context));
+    EXPECT_FALSE(Program());
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Problem reading file!!!"});
     EXPECT_EQ(log.text, ProgramHead + "\nError!!! Problem reading ROM code file!!!");
 }
@@ -234,12 +327,12 @@ TEST_F(FirmwareJobTest, AddressOutsideTheImageIsRefusedBeforeAnyWrite) {
     WriteAddress(5000, 0, 0);
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
 
-    EXPECT_FALSE(ProgramFirmwareJob(context));
+    EXPECT_FALSE(Program());
     const std::string message = "Error!!! String address in FW.adr points outside the ROM code!!!";
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{message});
     EXPECT_EQ(log.text.substr(log.text.size() - message.size() - 1), "\n" + message);
     EXPECT_EQ(ImageHeld(file.size()), file);
-    EXPECT_EQ(platform.opens, 0);
+    EXPECT_EQ(trace.str(), "");
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x1 0x10 ");
 }
 
@@ -247,9 +340,11 @@ TEST_F(FirmwareJobTest, YearUpTo2000IsRefused) {
     const auto file = WriteImage(1, 0xFE);
     WriteAddress(256, 3, 200);
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
-    platform.date = {2000, 12, 31};
+    ReaderSetup setup;
+    setup.date = "2000-12-31";
+    Plug(setup);
 
-    EXPECT_FALSE(ProgramFirmwareJob(context));
+    EXPECT_FALSE(Program());
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Year too small, 2000"});
     EXPECT_EQ(log.text.find("SERIAL NUMBER"), std::string::npos);
     EXPECT_EQ(log.text.substr(log.text.size() - 30), "\nError!!! Year too small, 2000");
@@ -262,19 +357,27 @@ TEST_F(FirmwareJobTest, UnsupportedSystemRunsNoSequence) {
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
     device.osKind = device::OsKind::Unsupported;
 
-    EXPECT_FALSE(ProgramFirmwareJob(context));
+    EXPECT_FALSE(Program());
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(platform.opens, 0);
+    EXPECT_EQ(trace.str(), "");
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x1 0x10 ");
 }
 
 TEST_F(FirmwareJobTest, VerifyComparesTheFileUnchanged) {
     const auto file = WriteImage(1, 0xFE); // would be personalised by programming
+    dir.WriteBytes("FLASH.BIN", file);
+    ReaderSetup setup;
+    setup.flashFile = "FLASH.BIN"; // the reader already holds this image
+    Plug(setup);
     device.driver.driverFileName = "QM20DISK.PDR";
 
-    EXPECT_TRUE(VerifyFirmwareJob(context)); // needs neither the address file nor SERIAL.TXT
-    ASSERT_GE(platform.verified.size(), file.size());
-    EXPECT_EQ(std::vector<uint8_t>(platform.verified.begin(), platform.verified.begin() + 4096), file);
+    // The loader answers 5a only when what it was sent matches its flash.
+    EXPECT_TRUE(Verify()); // needs neither the address file nor SERIAL.TXT
+    const auto verifies = Requests(VerifyCdb);
+    ASSERT_EQ(verifies.size(), 1u);
+    EXPECT_EQ(verifies[0]["dataOutLength"], 4096);
+    EXPECT_EQ(verifies[0]["dataOutSha256"], emulator::Sha256Hex(file.data(), file.size()));
+    EXPECT_TRUE(Requests(ProgramCdb).empty());
     const std::string report = Separator + "\n==  Verify Firmware Program Ver1.60             \n" + Separator +
                                "\n==  ROMCODE = FW.BIN || VxD DRIVER = QM20DISK.PDR \n" + Separator;
     EXPECT_EQ(log.text.substr(0, report.size()), report);
@@ -283,7 +386,7 @@ TEST_F(FirmwareJobTest, VerifyComparesTheFileUnchanged) {
 }
 
 TEST_F(FirmwareJobTest, VerifyRefusesAMissingImage) {
-    EXPECT_FALSE(VerifyFirmwareJob(context));
+    EXPECT_FALSE(Verify());
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.BIN ISP Binary ROM Code"});
 }
 
