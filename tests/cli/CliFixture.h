@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TraceLines.h"
 
 namespace kestrel::testing {
 
@@ -40,12 +41,7 @@ struct RunResult {
     std::string out;
     std::string err;
 
-    std::vector<nlohmann::json> Events() const {
-        std::vector<nlohmann::json> events;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
-        return events;
-    }
+    std::vector<nlohmann::json> Events() const { return kestrel::testing::JsonLines(out); }
     std::vector<nlohmann::json> EventsOf(const std::string& name) const {
         std::vector<nlohmann::json> found;
         for (auto& e : Events()) {

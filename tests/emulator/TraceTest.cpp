@@ -5,6 +5,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/Sha256.h"
 #include "tests/emulator/PassThroughRequest.h"
+#include "tests/support/TraceLines.h"
 
 namespace kestrel::emulator {
 namespace {
@@ -12,12 +13,7 @@ namespace {
 using nlohmann::json;
 using namespace kestrel::emulator::testing;
 
-std::vector<json> Lines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
+std::vector<json> Lines(const std::string& text) { return kestrel::testing::JsonLines(text); }
 
 TEST(Sha256, KnownDigests) {
     struct Case {

@@ -18,6 +18,7 @@
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
 #include "update/FirmwareJobs.h"
+#include "tests/support/TraceLines.h"
 
 namespace kestrel::update {
 namespace {
@@ -124,14 +125,7 @@ protected:
 
     // The pass-through requests of the trace whose CDB starts with cdbPrefix.
     std::vector<json> Requests(const std::string& cdbPrefix) const {
-        std::vector<json> out;
-        std::istringstream lines(trace.str());
-        for (std::string line; std::getline(lines, line);) {
-            auto j = json::parse(line);
-            if (j.value("via", "") == "passthrough" && j["cdb"].get<std::string>().rfind(cdbPrefix, 0) == 0)
-                out.push_back(j);
-        }
-        return out;
+        return testing::PassThroughRequests(trace.str(), cdbPrefix);
     }
 
 private:

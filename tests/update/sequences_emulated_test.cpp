@@ -13,6 +13,7 @@
 #include "emulator/Sha256.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
+#include "tests/support/TraceLines.h"
 
 namespace kestrel::testing {
 namespace {
@@ -63,14 +64,7 @@ struct EmulatedReader {
     }
     // The pass-through requests of the trace whose CDB starts with prefix.
     std::vector<json> Requests(const std::string& cdbPrefix) const {
-        std::vector<json> out;
-        std::istringstream lines(trace.str());
-        for (std::string line; std::getline(lines, line);) {
-            auto j = json::parse(line);
-            if (j.value("via", "") == "passthrough" && j["cdb"].get<std::string>().rfind(cdbPrefix, 0) == 0)
-                out.push_back(j);
-        }
-        return out;
+        return testing::PassThroughRequests(trace.str(), cdbPrefix);
     }
     std::string LogWith(const std::vector<std::string>& lines) const {
         std::string text = "\nearlier line";
