@@ -32,7 +32,7 @@ void MainWindow::RunProgramJob() {
     auto context = MakeJobContext();
     s_.window.lastJobSucceeded = s_.window.msFirmwareSelected
                                      ? update::MemoryStickJob(context, update::MemoryStickProgram)
-                                     : update::ProgramFirmwareJob(context);
+                                     : update::ProgramFirmwareJob(context, s_.device.familyCode);
 }
 
 void MainWindow::RunVerifyJob() {
@@ -42,14 +42,8 @@ void MainWindow::RunVerifyJob() {
                                      : update::VerifyFirmwareJob(context);
 }
 
-bool MainWindow::OpenDriver() {
-    s_.window.openStatus = static_cast<uint8_t>(device::OpenTransport(s_.transports));
-    return s_.window.openStatus == 0;
-}
-
 bool MainWindow::HardwareCheck() {
-    const auto& table = s_.device.table;
-    const auto& revision = table.records[table.selectedDevice].hardwareRevision;
+    const auto& revision = device::SelectedRecord(s_.device.table).hardwareRevision;
     if (revision[0] == 0x61 && (revision[1] == 0x18 || revision[1] == 0x38)) return true;
     return device::IsKnownFamily(s_.device.familyCode);
 }
@@ -76,7 +70,7 @@ void MainWindow::OnIsp() {
         ui::ShowWarning(s_.ui, "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
         return;
     }
-    device.familyCode = device::FamilyCodeOf(device.table.records[device.table.selectedDevice].hardwareRevision);
+    device::RebuildFamilyCode(device);
 
     switch (device.osKind) {
     case OsKind::Win9x:
@@ -122,7 +116,7 @@ void MainWindow::OnIsp() {
             return;
         }
         // Windows 2000 cannot tell which reader a job reaches, so it programs only a lone one.
-        s_.window.openStatus = static_cast<uint8_t>(Discover());
+        Discover();
         if (device.table.deviceCount == 0) {
             ui::ShowWarning(s_.ui, "Error: Unknow error happen!!!");
             return;

@@ -9,7 +9,6 @@ namespace kestrel::app {
 
 namespace {
 constexpr size_t MaxDriverFileName = 19;
-constexpr std::string_view Usb20PortDriverFile = "QM20DISK.PDR";
 } // namespace
 
 bool MainWindow::OnInit() {
@@ -27,10 +26,7 @@ bool MainWindow::OnInit() {
     s_.window.ispEnabled = 0;
     s_.window.msFirmwareSelected = 0;
     s_.window.lastJobSucceeded = false;
-    device.table.deviceCount = 0;
-    device.table.slotCount = 0;
-    device.table.selectedDevice = 0;
-    device.familyCode.clear();
+    device::ResetSelection(device);
     s_.log.Clear();
     s_.update.counters = {};
 
@@ -57,9 +53,8 @@ void MainWindow::RefreshDevices() {
 
     bool driverOpened = true;
     if (InDriverMode()) {
-        device.driver.usb20PortDriver = device.driver.driverFileName.starts_with(Usb20PortDriverFile) ? 1 : 0;
-        s_.window.openStatus = static_cast<uint8_t>(device::OpenTransport(s_.transports));
-        if (s_.window.openStatus != 0) {
+        device.driver.usb20PortDriver = device::IsUsb20PortDriverName(device.driver.driverFileName) ? 1 : 0;
+        if (!OpenDriver()) {
             driverOpened = false;
             lines.AppendLine("Error: Can't Load the Driver " + device.driver.driverFileName);
             lines.AppendLine("  P/S: Device Not Ready Or Error Driver select.");
@@ -67,7 +62,7 @@ void MainWindow::RefreshDevices() {
         }
     }
     if (driverOpened) {
-        s_.window.openStatus = static_cast<uint8_t>(Discover());
+        Discover();
         if (s_.window.openStatus == 1 || s_.window.openStatus == 2) {
             lines.AppendLine("ERROR: Device Not Ready when GET DEVICE VERSION!! ");
             lines.AppendLine("  P/S: After ISP/Verify Device must plug-out first!");

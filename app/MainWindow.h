@@ -39,7 +39,8 @@ private:
     void FillDriverList();
     bool InDriverMode() const;
     void ShowReport();
-    int Discover();
+    // Both keep their result in openStatus.
+    void Discover();
     bool OpenDriver();
     bool HardwareCheck();
     update::JobContext MakeJobContext();

@@ -78,8 +78,8 @@ void BM_DiscoverTenReaders(benchmark::State& state) {
     ids.b.fill(' ');
     std::memcpy(ids.a.data() + 8, "USB Reader", 10);
     for (auto _ : state) {
-        int result = device::DiscoverDevices(session.transports, ids, false);
-        if (result != 0 || session.device.table.deviceCount != 10) state.SkipWithError("discovery failed");
+        const auto result = device::DiscoverDevices(session.transports, ids);
+        if (result != device::DiscoveryResult::Found || session.device.table.deviceCount != 10) state.SkipWithError("discovery failed");
     }
 }
 BENCHMARK(BM_DiscoverTenReaders)->Unit(benchmark::kMicrosecond);

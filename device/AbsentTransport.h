@@ -9,16 +9,18 @@ class AbsentTransport : public Transport {
 public:
     explicit AbsentTransport(TransportKind kind) : kind_(kind) {}
     TransportKind Kind() const override { return kind_; }
-    int OpenTransport() override { return 1; }
+    OpenResult OpenTransport() override { return OpenResult::Failed; }
     uint8_t GetDeviceCount() override { return 0; }
     uint8_t GetSlotCount() override { return 0; }
-    int DiscoverDevices(const InquiryIdentities&, bool) override { return 1; }
+    DiscoveryResult DiscoverDevices(const InquiryIdentities&, const DiscoveryOptions&) override {
+        return DiscoveryResult::NoneFound;
+    }
     void CloseTransport() override {}
     bool BeginRun() override { return false; }
     void EndRun() override {}
     bool EnterIsp() override { return false; }
     bool GetIspStatus(uint8_t&) override { return false; }
-    bool TransferCode(uint8_t, const uint8_t*, uint32_t, uint32_t) override { return false; }
+    bool TransferCode(TransferMode, const uint8_t*, uint32_t, uint32_t) override { return false; }
 
 private:
     TransportKind kind_;

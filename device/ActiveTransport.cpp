@@ -24,4 +24,8 @@ bool IsDriverMode(OsKind os, const DriverChoice& driver) {
            (driver.selfDriverSelected && (os == OsKind::WinMe || os == OsKind::Win2K));
 }
 
+bool IsUsb20PortDriverName(std::string_view driverFileName) { return driverFileName.starts_with("QM20DISK.PDR"); }
+
+bool UsesAspi(OsKind os, const DriverChoice& driver) { return ActiveTransport(os, driver) == TransportKind::Aspi; }
+
 } // namespace kestrel::device

@@ -10,6 +10,13 @@ namespace kestrel::device {
 enum class OsKind : uint8_t { Unsupported = 0, Win9x = 1, WinMe = 2, Win2K = 3, WinXP = 4, Linux = 5 };
 
 enum class TransportKind { NtPassThrough, SelfDriver, PortDriver, PortDriver20, Aspi };
+inline constexpr int TransportKindCount = 5;
+
+// Whether a transfer programs the image or has the loader compare it.
+enum class TransferMode { Program, Verify };
+
+// The mode byte of the transfer commands on the wire.
+inline constexpr uint8_t WireMode(TransferMode mode) { return mode == TransferMode::Verify ? 1 : 0; }
 
 enum class CommandKind {
     GetDeviceCount,
@@ -39,7 +46,7 @@ struct DeviceCommand {
     uint8_t lun = 0;
     uint32_t signature = 0;
     uint8_t blockCount = 0;
-    uint8_t mode = 0; // 0 program, 1 verify
+    TransferMode mode = TransferMode::Program;
     uint32_t imageLength = 0;
     uint32_t transferLength = 0;
 };
@@ -96,6 +103,9 @@ struct DeviceTable {
     uint8_t selectedDevice = 0;
     uint8_t slotCount = 0;
 };
+
+// The record that commands address. A selection outside the table reads as an empty record.
+const DeviceRecord& SelectedRecord(const DeviceTable& table);
 
 // The driver choice of the main window.
 struct DriverChoice {

@@ -21,7 +21,17 @@ bool IsKnownHardware(const std::array<uint8_t, 3>& hw, const std::string& family
     return IsKnownFamily(familyCode);
 }
 
+// The one writer of familyCode.
+void SetFamilyCode(DeviceState& state, const std::array<uint8_t, 3>& hardwareRevision) {
+    state.familyCode = FamilyCodeOf(hardwareRevision);
+}
+
 } // namespace
+
+const DeviceRecord& SelectedRecord(const DeviceTable& table) {
+    static const DeviceRecord empty{};
+    return table.selectedDevice < table.records.size() ? table.records[table.selectedDevice] : empty;
+}
 
 void ClearDeviceTable(DeviceState& state) {
     state.infoBlock.fill(0);
@@ -30,13 +40,19 @@ void ClearDeviceTable(DeviceState& state) {
     state.table = DeviceTable{};
 }
 
+std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block) {
+    std::array<uint8_t, 12> serial{};
+    for (size_t i = 0; i < serial.size(); ++i) serial[i] = block[InfoBlock::Serial + 2 * i];
+    return serial;
+}
+
 void FillDeviceRecord(DeviceState& state, int index) {
     const auto& b = state.infoBlock;
     auto& r = state.table.records[index];
     r.present = 1;
     CopyBlock(r.stringManufacturer, b, InfoBlock::Manufacturer);
     CopyBlock(r.stringProduct, b, InfoBlock::Product);
-    for (size_t i = 0; i < r.stringSerial.size(); ++i) r.stringSerial[i] = b[InfoBlock::Serial + 2 * i];
+    r.stringSerial = SerialOf(b);
     CopyBlock(r.inquiryVendor, b, InfoBlock::InquiryVendor);
     CopyBlock(r.inquiryProduct, b, InfoBlock::InquiryProduct);
     CopyBlock(r.inquiryRevision, b, InfoBlock::InquiryRevision);
@@ -56,13 +72,58 @@ void FillDeviceRecord(DeviceState& state, int index) {
     CopyBlock(r.usb20FirmwareVersion, b, InfoBlock::Usb20FirmwareVersion);
     CopyBlock(r.baseFirmwareVersion, b, InfoBlock::BaseFirmwareVersion);
 
-    state.familyCode = FamilyCodeOf(r.hardwareRevision);
+    // The code of the revision as read stays current until the next rebuild from a record.
+    SetFamilyCode(state, r.hardwareRevision);
     if (!IsKnownHardware(r.hardwareRevision, state.familyCode)) r.hardwareRevision = {0, 0, 0};
 }
 
-int OpenTransport(Transports& transports) {
+void RecordReaderSlot(DeviceState& state, const SlotPlace& place) {
+    auto& table = state.table;
+    const auto serial = SerialOf(state.infoBlock);
+    for (auto& record : table.records) {
+        if (record.present && record.stringSerial == serial) {
+            // Another slot of a known reader; a sixth one is not recorded.
+            if (record.slotCount >= MaxSlotsPerDevice) return;
+            if (place.driveLetter) record.driveLetters[record.slotCount] = *place.driveLetter;
+            ++record.slotCount;
+            table.slotCount = record.slotCount;
+            return;
+        }
+    }
+    for (int i = 0; i < MaxDevices; ++i) {
+        auto& record = table.records[i];
+        if (record.present) continue;
+        record.slotCount = 1;
+        if (place.driveLetter) record.driveLetters[0] = *place.driveLetter;
+        if (place.aspiAdapterTarget) {
+            // The ASPI scan also makes the new reader's count the current one.
+            table.slotCount = 1;
+            record.aspiAdapter = place.aspiAdapterTarget->first;
+            record.aspiTarget = place.aspiAdapterTarget->second;
+        }
+        FillDeviceRecord(state, i);
+        ++table.deviceCount;
+        return;
+    }
+}
+
+void ResetSelection(DeviceState& state) {
+    state.table.deviceCount = 0;
+    state.table.slotCount = 0;
+    state.table.selectedDevice = 0;
+    state.familyCode.clear();
+}
+
+void RebuildFamilyCode(DeviceState& state) { SetFamilyCode(state, SelectedRecord(state.table).hardwareRevision); }
+
+void MakeSelectionCurrent(DeviceState& state) {
+    RebuildFamilyCode(state);
+    state.table.slotCount = SelectedRecord(state.table).slotCount;
+}
+
+OpenResult OpenTransport(Transports& transports) {
     auto* t = transports.Active();
-    return t ? t->OpenTransport() : 1;
+    return t ? t->OpenTransport() : OpenResult::Failed;
 }
 
 uint8_t GetDeviceCount(Transports& transports) {
@@ -79,15 +140,30 @@ void CloseTransport(Transports& transports) {
     if (auto* t = transports.Active()) t->CloseTransport();
 }
 
-int DiscoverDevices(Transports& transports, const InquiryIdentities& identities, bool reportMissingAspi) {
+DiscoveryResult DiscoverDevices(Transports& transports, const InquiryIdentities& identities,
+                                const DiscoveryOptions& options) {
     auto* t = transports.Active();
-    if (!t) return 1;
+    if (!t) return DiscoveryResult::NoneFound;
     auto& context = transports.Context();
     ClearDeviceTable(context.state);
     context.log.Clear();
-    const int result = t->DiscoverDevices(identities, reportMissingAspi);
+    const DiscoveryResult result = t->DiscoverDevices(identities, options);
     context.state.table.selectedDevice = 0;
     return result;
+}
+
+uint8_t OpenStatusOf(OpenResult result) { return result == OpenResult::Opened ? 0 : 1; }
+
+uint8_t OpenStatusOf(DiscoveryResult result, TransportKind kind) {
+    switch (result) {
+    case DiscoveryResult::Found:
+        return 0;
+    case DiscoveryResult::NoneFound:
+        return 1;
+    case DiscoveryResult::Stopped:
+        return kind == TransportKind::PortDriver ? 2 : 1;
+    }
+    return 1;
 }
 
 } // namespace kestrel::device

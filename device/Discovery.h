@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "device/DeviceState.h"
 #include "device/Transports.h"
@@ -7,15 +9,21 @@
 namespace kestrel::device {
 
 // The transport-neutral operations, routed to the active transport at every call. On an
-// unsupported system they do nothing: opens and discovery return 1, counts are 0.
-int OpenTransport(Transports& transports);
+// unsupported system they do nothing: opens fail, nothing is found, counts are 0.
+OpenResult OpenTransport(Transports& transports);
 uint8_t GetDeviceCount(Transports& transports);
 uint8_t GetSlotCount(Transports& transports);
 void CloseTransport(Transports& transports);
 
 // Empties the device table, the information block and the report, then runs the active
-// transport's discovery. 0 on success.
-int DiscoverDevices(Transports& transports, const InquiryIdentities& identities, bool reportMissingAspi);
+// transport's discovery.
+DiscoveryResult DiscoverDevices(Transports& transports, const InquiryIdentities& identities,
+                                const DiscoveryOptions& options = {});
+
+// The numbers the main window keeps in openStatus: 0 for success. A stopped port-driver scan is 2
+// on the USB 1.1 driver and 1 on the USB 2.0 one.
+uint8_t OpenStatusOf(OpenResult result);
+uint8_t OpenStatusOf(DiscoveryResult result, TransportKind kind);
 
 // Copies the shared information block into record index, marks it present, rebuilds the family
 // code and normalises an unknown hardware revision to zero.
@@ -23,5 +31,27 @@ void FillDeviceRecord(DeviceState& state, int index);
 
 // Empties the table and the information block as discovery does before it starts.
 void ClearDeviceTable(DeviceState& state);
+
+// The reader's serial text: the low bytes of the twelve 16-bit characters of the block.
+std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block);
+
+// Where a scan met a reader: the drive letter of a slot, or a place on the ASPI bus.
+struct SlotPlace {
+    std::optional<uint8_t> driveLetter;
+    std::optional<std::pair<uint8_t, uint8_t>> aspiAdapterTarget;
+};
+
+// Records the reader whose block is in the shared information block: a reader whose serial text is
+// already in the table gains a slot (at most five), otherwise the first free record is filled.
+// With ten readers known, another one is not recorded.
+void RecordReaderSlot(DeviceState& state, const SlotPlace& place);
+
+// Start-up: no reader counted or selected, no family code.
+void ResetSelection(DeviceState& state);
+// The family code of the selected record becomes the current one (before a programming job).
+void RebuildFamilyCode(DeviceState& state);
+// The window's selection becomes current: the family code and the slot count of the selected
+// record.
+void MakeSelectionCurrent(DeviceState& state);
 
 } // namespace kestrel::device

@@ -17,7 +17,7 @@ struct DriveLetterScanRules {
     std::function<bool()> readDeviceInfo;
 };
 
-// Returns 0 when at least one device was recorded, else 1.
-int ScanDriveLetters(DeviceContext& context, PassThroughChannel& channel, const DriveLetterScanRules& rules);
+// Found when at least one device was recorded.
+DiscoveryResult ScanDriveLetters(DeviceContext& context, PassThroughChannel& channel, const DriveLetterScanRules& rules);
 
 } // namespace kestrel::device

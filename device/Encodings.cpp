@@ -1,5 +1,7 @@
 #include "device/Encodings.h"
 
+#include <algorithm>
+
 #include "platform/WireLayouts.h"
 
 namespace kestrel::device {
@@ -25,7 +27,7 @@ uint8_t Sig(int i) { return static_cast<uint8_t>(VendorSignature >> (24 - 8 * i)
 // ProgramCode / VerifyCode: 06 (B1 / B2) mode 00 L0 L1 N. Only the low 16 bits of the image
 // length travel; N is the number of 512-byte blocks of the data phase.
 CdbRequest TransferRequest(const DeviceCommand& c, uint32_t timeoutSeconds) {
-    return Cdb({0x06, static_cast<uint8_t>(c.kind == CommandKind::ProgramCode ? 0xB1 : 0xB2), c.mode, 0x00,
+    return Cdb({0x06, static_cast<uint8_t>(c.kind == CommandKind::ProgramCode ? 0xB1 : 0xB2), WireMode(c.mode), 0x00,
                 static_cast<uint8_t>(c.imageLength), static_cast<uint8_t>(c.imageLength >> 8),
                 static_cast<uint8_t>(c.transferLength / 512)},
                DataDirection::Out, c.transferLength, timeoutSeconds);
@@ -83,7 +85,7 @@ std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& c)
         return SelfDriverRequest{rc::SelfDriverGetStatus, 0, 0, 1};
     case CommandKind::ProgramCode:
     case CommandKind::VerifyCode:
-        return SelfDriverRequest{rc::SelfDriverTransfer, c.imageLength, c.mode, 0};
+        return SelfDriverRequest{rc::SelfDriverTransfer, c.imageLength, WireMode(c.mode), 0};
     default:
         return std::nullopt;
     }
@@ -109,7 +111,7 @@ std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& c, bo
         return FunctionPacketRequest{rq, 21, 0, controller, 1};
     case CommandKind::ProgramCode:
     case CommandKind::VerifyCode:
-        return FunctionPacketRequest{rq, 22, c.imageLength, controller + c.mode, 0};
+        return FunctionPacketRequest{rq, 22, c.imageLength, controller + WireMode(c.mode), 0};
     default:
         return std::nullopt;
     }
@@ -203,6 +205,34 @@ std::array<uint8_t, 40> CdbPacketBytes(const PortDriver20Request& r, uint32_t bu
     PutLe32(&bytes[cp::Direction], static_cast<uint32_t>(r.cdb.direction));
     PutLe32(&bytes[cp::TransferLength], r.cdb.length);
     PutLe32(&bytes[cp::BufferAddress], bufferAddress);
+    return bytes;
+}
+
+void WriteSelfDriverPacket(std::span<uint8_t> packet, const SelfDriverRequest& r, uint32_t resultAddress,
+                           std::span<const uint8_t> data) {
+    namespace sp = platform::SelfDriverPacket;
+    std::fill(packet.begin(), packet.end(), 0);
+    PutLe32(&packet[sp::Code], r.code);
+    PutLe32(&packet[sp::DataLength], r.dataLength);
+    PutLe32(&packet[sp::Mode], r.mode);
+    PutLe32(&packet[sp::ResultAddress], resultAddress);
+    std::copy_n(data.begin(), std::min(data.size(), sp::Size - sp::Data), packet.begin() + sp::Data);
+}
+
+std::array<uint8_t, platform::AspiSrb::Size> AspiSrbBytes(const AspiCommand& c, uint8_t adapter, uint8_t target,
+                                                          uint32_t bufferAddress) {
+    namespace srb = platform::AspiSrb;
+    std::array<uint8_t, srb::Size> bytes{};
+    bytes[srb::Cmd] = srb::ExecScsiCmd;
+    bytes[srb::HaId] = adapter;
+    bytes[srb::Flags] = c.flags;
+    bytes[srb::Target] = target;
+    bytes[srb::Lun] = 0;
+    PutLe32(&bytes[srb::BufLen], c.bufferLength);
+    PutLe32(&bytes[srb::BufPointer], bufferAddress);
+    bytes[srb::SenseLen] = c.senseLength;
+    bytes[srb::CdbLen] = c.cdbLength;
+    std::copy_n(c.cdb.begin(), c.cdb.size(), bytes.begin() + srb::CdbByte);
     return bytes;
 }
 

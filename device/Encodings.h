@@ -2,8 +2,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "device/DeviceTypes.h"
+#include "platform/WireLayouts.h"
 
 // Every command in every transport's encoding, as small pure functions. The transports put these
 // on the wire; nothing here touches the platform.
@@ -72,6 +74,14 @@ std::optional<AspiCommand> EncodeAspi(const DeviceCommand& command);
 // The wire bytes of the packets.
 std::array<uint8_t, 16> FunctionPacketBytes(const FunctionPacketRequest& request, uint32_t bufferAddress);
 std::array<uint8_t, 40> CdbPacketBytes(const PortDriver20Request& request, uint32_t bufferAddress);
+// The self driver's request packet (platform::SelfDriverPacket::Size bytes): the request's fields,
+// the caller's result area address, then data (the image for a transfer) followed by zeros.
+void WriteSelfDriverPacket(std::span<uint8_t> packet, const SelfDriverRequest& request, uint32_t resultAddress,
+                           std::span<const uint8_t> data);
+// The ASPI execute-command block for one target. The completion routine travels beside the block
+// (platform::AspiRequest), so its address field stays zero.
+std::array<uint8_t, platform::AspiSrb::Size> AspiSrbBytes(const AspiCommand& command, uint8_t adapter, uint8_t target,
+                                                          uint32_t bufferAddress);
 // Writes the SCSI_PASS_THROUGH header of the request area (44 bytes at its start).
 void WritePassThroughHeader(uint8_t* area, const CdbRequest& request);
 

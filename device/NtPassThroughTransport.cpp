@@ -6,15 +6,13 @@
 
 namespace kestrel::device {
 
-int NtPassThroughTransport::OpenSelectedDrive() {
-    const auto& table = c_.state.table;
-    const auto& record = table.records[table.selectedDevice % MaxDevices];
-    if (!record.present) return 1;
-    return channel_.OpenDrive(record.driveLetters[0]) ? 0 : 1;
+bool NtPassThroughTransport::OpenSelectedDrive() {
+    const auto& record = SelectedRecord(c_.state.table);
+    return record.present && channel_.OpenDrive(record.driveLetters[0]);
 }
 
 bool NtPassThroughTransport::BeginRun() {
-    if (OpenSelectedDrive() == 0) return true;
+    if (OpenSelectedDrive()) return true;
     c_.log.AppendLine("ERROR: Access Disk Drive Failed!!!");
     return false;
 }
@@ -46,17 +44,17 @@ bool NtPassThroughTransport::GetIspStatus(uint8_t& status) {
     return ok;
 }
 
-bool NtPassThroughTransport::TransferCode(uint8_t mode, const uint8_t*, uint32_t imageLength, uint32_t transferLength) {
-    // The data phase is what the sequence staged in the request area.
-    DeviceCommand command{.kind = mode == 1 ? CommandKind::VerifyCode : CommandKind::ProgramCode,
+bool NtPassThroughTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength,
+                                          uint32_t transferLength) {
+    DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
                           .mode = mode,
                           .imageLength = imageLength,
                           .transferLength = transferLength};
-    auto result = channel_.SendStaged(*EncodePassThrough(command));
+    auto result = channel_.SendData(*EncodePassThrough(command), image, imageLength);
     return result.delivered && result.scsiStatus == 0;
 }
 
-int NtPassThroughTransport::DiscoverDevices(const InquiryIdentities& identities, bool) {
+DiscoveryResult NtPassThroughTransport::DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions&) {
     DriveLetterScanRules rules;
     // Vendor and product identify a reader; the revision text is not compared.
     rules.isReader = [&identities](const uint8_t* inquiry) {

@@ -11,23 +11,23 @@ public:
     explicit NtPassThroughTransport(DeviceContext& context) : c_(context), channel_(context) {}
 
     TransportKind Kind() const override { return TransportKind::NtPassThrough; }
-    int OpenTransport() override { return 1; }
+    OpenResult OpenTransport() override { return OpenResult::Failed; }
     uint8_t GetDeviceCount() override { return 0; }
     uint8_t GetSlotCount() override { return 0; }
-    int DiscoverDevices(const InquiryIdentities& identities, bool reportMissingAspi) override;
+    DiscoveryResult DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) override;
     void CloseTransport() override { channel_.CloseDrive(); }
 
     bool BeginRun() override;
     void EndRun() override { channel_.CloseDrive(); }
-    void StageImage(const uint8_t* image, uint32_t length) override { channel_.Stage(image, length); }
 
     bool EnterIsp() override;
     bool GetIspStatus(uint8_t& status) override;
-    bool TransferCode(uint8_t mode, const uint8_t* image, uint32_t imageLength, uint32_t transferLength) override;
+    // The image goes through the request area: its first imageLength bytes, then zeros.
+    bool TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t transferLength) override;
 
-    // Opens the first drive letter of the selected record: 0 on success, 1 on failure (an empty
-    // record fails without touching the platform).
-    int OpenSelectedDrive();
+    // Opens the first drive letter of the selected record (an empty record fails without touching
+    // the platform).
+    bool OpenSelectedDrive();
     // 36 bytes of inquiry data for the logical unit.
     bool Inquiry(uint8_t lun, uint8_t* data);
     bool ReadDeviceInfo(DeviceInfoBlock& block);

@@ -30,19 +30,17 @@ bool PassThroughChannel::IsOpen() const { return c_.state.passThrough.driveHandl
 
 uint8_t* PassThroughChannel::Data() { return c_.state.passThrough.requestArea.data() + area::DataOffset; }
 
-void PassThroughChannel::Stage(const uint8_t* image, uint32_t length) {
-    auto& buffer = c_.state.passThrough.requestArea;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::memcpy(Data(), image, std::min<size_t>(length, area::DataCapacity));
-}
-
 PassThroughChannel::Result PassThroughChannel::Send(const CdbRequest& request) {
     auto& buffer = c_.state.passThrough.requestArea;
     std::fill(buffer.begin(), buffer.end(), 0);
     return Issue(request, platform::PassThroughHeader::Size, static_cast<uint32_t>(area::DataOffset + request.length));
 }
 
-PassThroughChannel::Result PassThroughChannel::SendStaged(const CdbRequest& request) {
+PassThroughChannel::Result PassThroughChannel::SendData(const CdbRequest& request, const uint8_t* data,
+                                                        uint32_t dataLength) {
+    auto& buffer = c_.state.passThrough.requestArea;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::memcpy(Data(), data, std::min<size_t>(dataLength, area::DataCapacity));
     const auto length = static_cast<uint32_t>(area::DataOffset + request.length);
     return Issue(request, length, length);
 }

@@ -24,12 +24,11 @@ public:
 
     // Clears the whole request area, then sends the request on the open drive.
     Result Send(const CdbRequest& request);
-    // Sends a transfer with the request area as the caller staged it (only header and CDB written).
-    Result SendStaged(const CdbRequest& request);
+    // Sends data out: the request area is cleared and the first length bytes of data put in its
+    // data area, so the data phase is those bytes followed by zeros.
+    Result SendData(const CdbRequest& request, const uint8_t* data, uint32_t length);
 
     uint8_t* Data();
-    // Clears the request area and copies the first length bytes of the image to its data area.
-    void Stage(const uint8_t* image, uint32_t length);
 
 private:
     Result Issue(const CdbRequest& request, uint32_t inLength, uint32_t outLength);

@@ -7,9 +7,8 @@
 namespace kestrel::device {
 
 Transports::Transports(DeviceContext context) : context_(context) {
-    for (auto kind : {TransportKind::NtPassThrough, TransportKind::SelfDriver, TransportKind::PortDriver,
-                      TransportKind::PortDriver20, TransportKind::Aspi}) {
-        transports_[static_cast<int>(kind)] = std::make_unique<AbsentTransport>(kind);
+    for (int kind = 0; kind < TransportKindCount; ++kind) {
+        transports_[kind] = std::make_unique<AbsentTransport>(static_cast<TransportKind>(kind));
     }
     transports_[static_cast<int>(TransportKind::NtPassThrough)] = std::make_unique<NtPassThroughTransport>(context_);
 }

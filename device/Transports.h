@@ -20,7 +20,7 @@ public:
 
 private:
     DeviceContext context_;
-    std::unique_ptr<Transport> transports_[5];
+    std::unique_ptr<Transport> transports_[TransportKindCount];
 };
 
 } // namespace kestrel::device

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "emulator/CommandNames.h"
+#include "platform/OperatorFile.h"
 
 namespace kestrel::emulator {
 namespace {
@@ -104,18 +105,12 @@ uint8_t StatusByte(const Json& value, const std::string& what) {
     return static_cast<uint8_t>(number);
 }
 
-// False when the file cannot be opened or read (a directory opens but fails on the first read).
+// False when the file is missing, a directory or cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
-    } catch (const std::exception&) {
-        return false;
-    }
+    const auto file = platform::ReadOperatorFile(path);
+    if (!file) return false;
+    bytes.assign(file->bytes.begin(), file->bytes.end());
+    return true;
 }
 
 std::vector<uint8_t> FlashFile(const Json& value, const std::string& what,

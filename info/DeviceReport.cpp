@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/ActiveTransport.h"
 #include "device/FamilyCode.h"
 #include "info/ReportText.h"
 #include "info/VersionText.h"
@@ -9,12 +10,7 @@
 namespace kestrel::info {
 namespace {
 
-// A selection outside the table reads as an empty record instead of memory past it.
-const device::DeviceRecord& SelectedRecord(const device::DeviceTable& table) {
-    static const device::DeviceRecord empty{};
-    if (table.selectedDevice >= table.records.size()) return empty;
-    return table.records[table.selectedDevice];
-}
+using device::SelectedRecord;
 
 // Readers of this revision carry a Memory Stick controller and no USB 2.0 firmware.
 bool IsMemoryStickReader(const std::array<uint8_t, 3>& revision) { return revision[0] == 0x61 && revision[1] == 0x13; }
@@ -63,7 +59,7 @@ std::string DeviceBlock(const device::DeviceTable& table, device::OsKind os, con
     std::string text = Format("\n Total Device Plug In : %x ", table.deviceCount);
     text += Format("\n The Device Select Now is : %x with %x slot.", table.selectedDevice + 1, r.slotCount);
     // The ASPI transport is the only one that addresses a reader by adapter and target.
-    if (os == device::OsKind::WinMe && driver.selfDriverSelected == 0)
+    if (device::UsesAspi(os, driver))
         text += Format("\n Locate [Adapter:Target] : [%x:%x]", r.aspiAdapter, r.aspiTarget);
     return text;
 }
@@ -87,10 +83,8 @@ std::string DeviceNameText(const device::DeviceRecord& record) {
     return text;
 }
 
-void ShowDeviceReport(device::DeviceState& state, const ui::UpdateLog& log, ui::Ui& ui) {
+void ShowDeviceReport(const device::DeviceState& state, const ui::UpdateLog& log, ui::Ui& ui) {
     const device::DeviceRecord& selected = SelectedRecord(state.table);
-    state.familyCode = device::FamilyCodeOf(selected.hardwareRevision);
-    state.table.slotCount = selected.slotCount;
     ui.SetReportText(DeviceReportText(state.table, state.osKind, state.driver, log));
     ui.SetDeviceName(DeviceNameText(selected));
 }

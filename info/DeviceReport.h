@@ -16,8 +16,7 @@ std::string DeviceReportText(const device::DeviceTable& table, device::OsKind os
 // The Device Name field: the inquiry product text and the record's drive letters, "[E:] [F:] ".
 std::string DeviceNameText(const device::DeviceRecord& record);
 
-// Shows the report of the selected device and its name. Rebuilds familyCode from the selected
-// record and makes its slot count the current one. Sends nothing to the device.
-void ShowDeviceReport(device::DeviceState& state, const ui::UpdateLog& log, ui::Ui& ui);
+// Shows the report of the selected device and its name. Sends nothing to the device.
+void ShowDeviceReport(const device::DeviceState& state, const ui::UpdateLog& log, ui::Ui& ui);
 
 } // namespace kestrel::info

@@ -1,9 +1,8 @@
 #include "info/DeviceTxt.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "platform/OperatorFile.h"
 
 namespace kestrel::info {
 namespace {
@@ -80,13 +79,9 @@ size_t ClosingSemicolon(const std::string& token, int maximumLength) {
 } // namespace
 
 std::optional<std::string> LoadDeviceFile(const std::filesystem::path& workDir) {
-    std::filesystem::path file = workDir / DeviceFileName;
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
+    const auto file = platform::ReadOperatorFile(workDir / DeviceFileName);
+    if (!file) return std::nullopt;
+    const std::string& raw = file->bytes;
     std::string text;
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {

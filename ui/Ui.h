@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/UpdateLog.h"
+
 namespace kestrel::ui {
 
 enum class BoxKind { Warning, Information, Error, Plain };
@@ -42,6 +44,13 @@ public:
 inline void ShowWarning(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Warning, ApplicationName, text); }
 inline void ShowInformation(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Information, ApplicationName, text); }
 inline void ShowError(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Error, ErrorCaption, text); }
+
+// A failure shown as a box and written as a report line; the line may read differently.
+inline void ShowErrorAndLog(Ui& ui, UpdateLog& log, const std::string& box, const std::string& line) {
+    ShowError(ui, box);
+    log.AppendLine(line);
+}
+inline void ShowErrorAndLog(Ui& ui, UpdateLog& log, const std::string& text) { ShowErrorAndLog(ui, log, text, text); }
 
 // Advancing the bar by n, as the sequences do it.
 inline void StatusAdvance(Ui& ui, int n) {

@@ -47,16 +47,7 @@ void AppendCounterLine(const JobContext& context) {
     context.log.AppendLine(line);
 }
 
-void Refuse(const JobContext& context, const std::string& text) {
-    ui::ShowError(context.ui, text);
-    context.log.AppendLine(text);
-}
-
-const device::DeviceRecord& SelectedRecord(const JobContext& context) {
-    static const device::DeviceRecord none{};
-    const auto& table = context.device.table;
-    return table.selectedDevice < table.records.size() ? table.records[table.selectedDevice] : none;
-}
+void Refuse(const JobContext& context, const std::string& text) { ui::ShowErrorAndLog(context.ui, context.log, text); }
 
 // A group A reader does not read SERIAL.TXT before programming. If nothing was read yet in this
 // run, the counter in memory is still zero and saving it would overwrite the stored one: load the
@@ -71,9 +62,8 @@ bool LoadCounterBeforeSaving(JobContext& context) {
 
 } // namespace
 
-bool ProgramFirmwareJob(JobContext& context) {
+bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     StartReport(context.log, ProgramBanner);
-    const std::string& familyCode = context.device.familyCode;
     const bool groupA = device::IsGroupA(familyCode);
     const bool groupB = device::IsGroupB(familyCode);
 
@@ -115,7 +105,7 @@ bool ProgramFirmwareJob(JobContext& context) {
         return false;
     }
 
-    const DeviceIdentity identity{SelectedRecord(context).hardwareRevision, familyCode};
+    const DeviceIdentity identity{device::SelectedRecord(context.device.table).hardwareRevision, familyCode};
     if (const auto message = FirstFailedCheck({image.bytes[0], image.bytes[1]}, identity)) {
         ui::ShowError(context.ui, std::string(*message));
         return false;

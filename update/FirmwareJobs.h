@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 #include "device/DeviceState.h"
 #include "device/Transports.h"
@@ -15,7 +16,7 @@ namespace kestrel::update {
 struct JobContext {
     std::filesystem::path workDir; // where the image, address file and SERIAL.TXT are
     device::Transports& transports;
-    device::DeviceState& device;
+    const device::DeviceState& device; // the driver choice and the selected reader
     const info::UpdateData& updateData;
     platform::Platform& platform;
     ui::Ui& ui;
@@ -23,9 +24,10 @@ struct JobContext {
     UpdateState& update;
 };
 
-// WIN9xISP's job: read, check and personalise the image, program it, advance SERIAL.TXT.
+// WIN9xISP's job: read, check and personalise the image for the reader of this family code,
+// program it, advance SERIAL.TXT.
 // Both return true when the sequence ran and succeeded (front ends use it for their exit status).
-bool ProgramFirmwareJob(JobContext& context);
+bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode);
 // WIN9xVER's job: read the image and have the loader compare it, unchanged.
 bool VerifyFirmwareJob(JobContext& context);
 

@@ -1,50 +1,42 @@
 #include "update/ImageFile.h"
 
 #include <array>
-#include <fstream>
-#include <system_error>
+#include <cstring>
+#include <optional>
+
+#include "platform/OperatorFile.h"
+#include "platform/WireLayouts.h"
 
 namespace kestrel::update {
 namespace {
 
-void Refuse(ui::Ui& ui, ui::UpdateLog& log, const std::string& box, const std::string& line) {
-    ui::ShowError(ui, box);
-    log.AppendLine(line);
+using ui::ShowErrorAndLog;
+
+// An empty name would name the working directory itself, which reads as nothing.
+std::optional<platform::OperatorFile> ReadFile(const std::filesystem::path& workDir, const std::string& fileName,
+                                               size_t limit) {
+    if (fileName.empty()) return std::nullopt;
+    return platform::ReadOperatorFile(workDir / fileName, limit);
 }
 
-void Refuse(ui::Ui& ui, ui::UpdateLog& log, const std::string& text) { Refuse(ui, log, text, text); }
-
-// An empty name would open the working directory itself, which reads as nothing.
-bool OpenOperatorFile(const std::filesystem::path& workDir, const std::string& fileName, std::ifstream& file) {
-    if (fileName.empty()) return false;
-    const auto path = workDir / fileName;
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    file.open(path, std::ios::binary);
-    return file.is_open();
-}
-
-int32_t LittleEndian32(const uint8_t* bytes) {
-    return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                                uint32_t{bytes[3]} << 24);
-}
+int32_t LittleEndian32(const uint8_t* bytes) { return static_cast<int32_t>(platform::GetLe32(bytes)); }
 
 } // namespace
 
 bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& fileName,
                        StringAddress& address, ui::Ui& ui, ui::UpdateLog& log) {
-    std::ifstream file;
-    if (!OpenOperatorFile(workDir, fileName, file)) {
-        Refuse(ui, log, "Error!!! Can Not Open " + fileName + " String address file.");
+    const auto file = ReadFile(workDir, fileName, 12);
+    if (!file) {
+        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " String address file.");
         return false;
     }
     // A file of 9 to 11 bytes would leave part of the stride unknown: it is as short as one of 8.
-    std::array<uint8_t, 12> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) {
-        Refuse(ui, log, "Error!!! Problem reading file" + fileName);
+    if (file->bytes.size() != 12) {
+        ShowErrorAndLog(ui, log, "Error!!! Problem reading file" + fileName);
         return false;
     }
+    std::array<uint8_t, 12> bytes{};
+    std::memcpy(bytes.data(), file->bytes.data(), bytes.size());
     address.base = LittleEndian32(&bytes[0]);
     address.index = LittleEndian32(&bytes[4]);
     address.stride = LittleEndian32(&bytes[8]);
@@ -53,29 +45,25 @@ bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& 
 
 bool ReadRomImage(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
                   ui::Ui& ui, ui::UpdateLog& log) {
-    std::ifstream file;
-    if (!OpenOperatorFile(workDir, fileName, file)) {
-        Refuse(ui, log, "Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
+    const auto file = ReadFile(workDir, fileName, RomImageCapacity);
+    if (!file) {
+        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
         return false;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    if (length < 0) {
-        Refuse(ui, log, "Error!!! File length error !!!,-1");
+    if (file->length < 0) {
+        ShowErrorAndLog(ui, log, "Error!!! File length error !!!,-1");
         return false;
     }
-    if (length > static_cast<std::streamoff>(RomImageCapacity)) {
-        Refuse(ui, log, "Error!!! File too large !!!, " + std::to_string(length));
+    if (file->length > static_cast<int64_t>(RomImageCapacity)) {
+        ShowErrorAndLog(ui, log, "Error!!! File too large !!!, " + std::to_string(file->length));
         return false;
     }
-    file.seekg(0, std::ios::beg);
-    file.read(reinterpret_cast<char*>(image.bytes.data()), length);
-    const std::streamsize got = file.gcount();
-    if (got <= 0) {
-        Refuse(ui, log, "Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
+    if (file->bytes.empty()) {
+        ShowErrorAndLog(ui, log, "Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
         return false;
     }
-    image.length = static_cast<int32_t>(got);
+    std::memcpy(image.bytes.data(), file->bytes.data(), file->bytes.size());
+    image.length = static_cast<int32_t>(file->bytes.size());
     return true;
 }
 

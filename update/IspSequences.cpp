@@ -10,8 +10,7 @@ namespace kestrel::update {
 
 namespace {
 
-constexpr uint8_t ProgramMode = 0;
-constexpr uint8_t VerifyMode = 1;
+using device::TransferMode;
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
 
@@ -36,9 +35,8 @@ private:
 bool IsAdmittedImageLength(uint32_t imageLength) { return imageLength >= 1 && imageLength <= RomImageCapacity; }
 
 // ProgramCode or VerifyCode with the data and lengths this transport takes.
-bool SendImage(SequenceContext& context, const SequenceFlavour& flavour, uint8_t mode, uint32_t imageLength) {
+bool SendImage(SequenceContext& context, const SequenceFlavour& flavour, TransferMode mode, uint32_t imageLength) {
     const uint8_t* image = context.update.romImage.bytes.data();
-    if (flavour.stagesImage) context.transport.StageImage(image, imageLength);
     uint32_t dataLength = flavour.transfersWholeBlocks ? TransferLength(imageLength) : imageLength;
     return context.transport.TransferCode(mode, image, imageLength, dataLength);
 }
@@ -106,7 +104,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) report.Progress(ProgramRetryLine(attempt));
 
-        if (!SendImage(context, flavour, ProgramMode, imageLength))
+        if (!SendImage(context, flavour, TransferMode::Program, imageLength))
             return fail("Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!");
         report.Advance(bar.afterProgramCode);
         if (!transport.GetIspStatus(status)) return fail("Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!");
@@ -116,7 +114,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         report.Progress("SUCCESS! ISP STATUS:" + Hex(status) + " [Write Data sucessfull]");
         if (flavour.waitBeforeVerifyMs != 0) context.platform.Sleep(flavour.waitBeforeVerifyMs);
 
-        if (!SendImage(context, flavour, VerifyMode, imageLength)) return fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
+        if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) return fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
         report.Advance(bar.afterVerifyCode);
         status = 0;
         if (!transport.GetIspStatus(status)) return fail("ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!");
@@ -172,7 +170,7 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) report.Progress(VerifyRetryLine(attempt));
 
-        if (!SendImage(context, flavour, VerifyMode, imageLength)) {
+        if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) {
             report.Fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
             return false;
         }

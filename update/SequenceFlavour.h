@@ -29,8 +29,6 @@ struct SequenceFlavour {
     // ProgramCode/VerifyCode get the rounded transfer length; otherwise the data phase is the
     // image length itself.
     bool transfersWholeBlocks;
-    // The image is copied into the transport's request area (zero-filled) before every transfer.
-    bool stagesImage;
     ProgramBarAdvances programBar;
     // Wait after the "Write Data sucessfull" line, before VerifyCode (programming run only).
     uint32_t waitBeforeVerifyMs;

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/OperatorFile.h"
 #include "update/JobReport.h"
 
 namespace kestrel::update {
@@ -98,18 +99,12 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& contents)
 
 bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui,
                        ui::UpdateLog& log) {
-    const auto path = workDir / SerialFileName;
-    std::error_code error;
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, error)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
-        const std::string text = "Error!!!  Can Not Open Serial.txt !!!";
-        ui::ShowError(ui, text);
-        log.AppendLine(text);
+    const auto file = platform::ReadOperatorFile(workDir / SerialFileName);
+    if (!file) {
+        ui::ShowErrorAndLog(ui, log, "Error!!!  Can Not Open Serial.txt !!!");
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    file.close();
+    const std::string& text = file->bytes;
     counter.readThisRun = true;
 
     // Reading stops at the first number that is not there; the rest keep the values held before.
@@ -121,9 +116,7 @@ bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& coun
     }
     counter.cem = CemAfterRead;
     if (counter.pc > 0xFF || counter.cnt > 0xFFFF) {
-        const std::string message = "Error!!! CEM,PC,SERIAL Not Correct !!!";
-        ui::ShowError(ui, message);
-        log.AppendLine(message);
+        ui::ShowErrorAndLog(ui, log, "Error!!! CEM,PC,SERIAL Not Correct !!!");
         return false;
     }
     return true;

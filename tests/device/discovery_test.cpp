@@ -30,7 +30,7 @@ struct Machine {
         identities.b = Identity("");
         platform.SetTrace(&trace);
     }
-    int Discover() { return DiscoverDevices(transports, identities, false); }
+    DiscoveryResult Discover() { return DiscoverDevices(transports, identities); }
     std::string Letters(int record) const {
         const auto& r = state.table.records[record];
         return std::string(r.driveLetters.begin(), r.driveLetters.begin() + r.slotCount);
@@ -64,7 +64,7 @@ std::string Scenario(const std::string& readers, const std::string& disks = R"([
 TEST(PassThroughDiscovery, OneReaderWithFourSlotsIsOneRecord) {
     Machine m(Scenario(Reader("EFGH", "000000000001")));
     m.state.table.selectedDevice = 3; // a discovery always leaves the first device selected
-    EXPECT_EQ(m.Discover(), 0);
+    EXPECT_EQ(m.Discover(), DiscoveryResult::Found);
     EXPECT_EQ(m.state.table.deviceCount, 1);
     EXPECT_EQ(m.state.table.records[0].slotCount, 4);
     EXPECT_EQ(m.Letters(0), "EFGH");
@@ -96,7 +96,7 @@ TEST(PassThroughDiscovery, ReadersAreToldApartBySerial) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m(Scenario(c.readers));
-        EXPECT_EQ(m.Discover(), 0);
+        EXPECT_EQ(m.Discover(), DiscoveryResult::Found);
         EXPECT_EQ(m.state.table.deviceCount, c.deviceCount);
         for (size_t i = 0; i < c.letters.size(); ++i) EXPECT_EQ(m.Letters(static_cast<int>(i)), c.letters[i]);
     }
@@ -106,21 +106,21 @@ TEST(PassThroughDiscovery, WhichDrivesAreReaders) {
     struct Case {
         const char* name;
         std::string scenario;
-        int result;
+        DiscoveryResult result;
         int deviceCount;
     };
     const Case cases[] = {
         {"another revision text is accepted",
          Scenario(Reader("E", "000000000001", R"("inquiry": {"vendor": "        ", "product": "USB Reader      ", "revision": "02.B"})")),
-         0, 1},
+         DiscoveryResult::Found, 1},
         {"another product text is not",
          Scenario(Reader("E", "000000000001", R"("inquiry": {"vendor": "        ", "product": "USB Writer      ", "revision": "01.A"})")),
-         1, 0},
+         DiscoveryResult::NoneFound, 0},
         {"a drive failing the information read is skipped",
          Scenario(Reader("E", "000000000001", R"("faults": {"fail": {"ReadDeviceInfo": [1]}})") + "," +
                   Reader("F", "000000000002")),
-         0, 1},
-        {"ordinary disks only", Scenario("", R"(["C", "D"])"), 1, 0},
+         DiscoveryResult::Found, 1},
+        {"ordinary disks only", Scenario("", R"(["C", "D"])"), DiscoveryResult::NoneFound, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +136,7 @@ TEST(PassThroughDiscovery, RecordCarriesTheInformationBlock) {
                               R"("manufacturer": "Maker", "productName": "Card Reader", "vid": "1234", "pid": "5678",)"
                               R"( "hardwareRevision": "611843", "firmwareVersion": "0102030406150101",)"
                               R"( "msRevision": "verM1.3a")")));
-    ASSERT_EQ(m.Discover(), 0);
+    ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
     const auto& r = m.state.table.records[0];
     EXPECT_EQ(m.Serial(0), "ABCDEFGHIJKL");
     EXPECT_EQ(std::string(r.stringManufacturer.begin(), r.stringManufacturer.begin() + 5), "Maker");
@@ -177,10 +177,10 @@ TEST(FillDeviceRecord, UnknownHardwareIsNormalisedToZero) {
 TEST(PassThroughTransport, OpenSelectedDriveNeedsAPresentRecord) {
     Machine m(Scenario(Reader("E", "000000000001")));
     auto& nt = static_cast<NtPassThroughTransport&>(m.transports.Get(TransportKind::NtPassThrough));
-    EXPECT_EQ(nt.OpenSelectedDrive(), 1);
+    EXPECT_FALSE(nt.OpenSelectedDrive());
     EXPECT_EQ(m.trace.str().find("\"open\""), std::string::npos) << "nothing may be opened";
-    ASSERT_EQ(m.Discover(), 0);
-    EXPECT_EQ(nt.OpenSelectedDrive(), 0);
+    ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
+    EXPECT_TRUE(nt.OpenSelectedDrive());
     EXPECT_EQ(m.platform.OpenHandleCount(), 1);
     nt.CloseTransport();
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
@@ -188,27 +188,25 @@ TEST(PassThroughTransport, OpenSelectedDriveNeedsAPresentRecord) {
 
 TEST(PassThroughTransport, IspCommandsNeedScsiStatusZero) {
     Machine m(Scenario(Reader("E", "000000000001", R"("faults": {"fail": {"GetIspStatus": [2]}})")));
-    ASSERT_EQ(m.Discover(), 0);
+    ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
     auto& nt = static_cast<NtPassThroughTransport&>(m.transports.Get(TransportKind::NtPassThrough));
-    ASSERT_EQ(nt.OpenSelectedDrive(), 0);
+    ASSERT_TRUE(nt.OpenSelectedDrive());
     std::vector<uint8_t> image(512, 0x11);
-    nt.StageImage(image.data(), 512);
     // Outside the loader the transfer reaches the drive but ends with a non-zero SCSI status.
-    EXPECT_FALSE(nt.TransferCode(0, image.data(), 512, 512));
+    EXPECT_FALSE(nt.TransferCode(TransferMode::Program, image.data(), 512, 512));
     EXPECT_TRUE(nt.EnterIsp());
     uint8_t status = 0;
     EXPECT_TRUE(nt.GetIspStatus(status));
     EXPECT_EQ(status, StatusLoaderRunning);
     EXPECT_FALSE(nt.GetIspStatus(status)) << "the second status read fails at the transport";
-    nt.StageImage(image.data(), 512);
-    EXPECT_TRUE(nt.TransferCode(0, image.data(), 512, 512));
+    EXPECT_TRUE(nt.TransferCode(TransferMode::Program, image.data(), 512, 512));
     nt.CloseTransport();
 }
 
 TEST(Dispatch, UnsupportedSystemDoesNothing) {
     Machine m(Scenario(Reader("E", "000000000001")), OsKind::Unsupported);
-    EXPECT_EQ(OpenTransport(m.transports), 1);
-    EXPECT_EQ(m.Discover(), 1);
+    EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
+    EXPECT_EQ(m.Discover(), DiscoveryResult::NoneFound);
     EXPECT_EQ(GetDeviceCount(m.transports), 0);
     EXPECT_EQ(GetSlotCount(m.transports), 0);
     EXPECT_EQ(m.trace.str(), "");
@@ -216,7 +214,7 @@ TEST(Dispatch, UnsupportedSystemDoesNothing) {
 
 TEST(Dispatch, PassThroughHasNoDriverToOpen) {
     Machine m(Scenario(Reader("E", "000000000001")));
-    EXPECT_EQ(OpenTransport(m.transports), 1);
+    EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
     EXPECT_EQ(GetDeviceCount(m.transports), 0);
     m.log.AppendLine("old text");
     m.Discover();

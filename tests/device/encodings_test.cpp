@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ std::string Hex(const uint8_t* p, size_t n) {
 }
 
 DeviceCommand Transfer(CommandKind kind, uint32_t length, uint32_t transfer) {
-    return {.kind = kind, .mode = static_cast<uint8_t>(kind == CommandKind::VerifyCode ? 1 : 0),
+    return {.kind = kind, .mode = kind == CommandKind::VerifyCode ? TransferMode::Verify : TransferMode::Program,
             .imageLength = length, .transferLength = transfer};
 }
 
@@ -187,6 +188,37 @@ TEST(AspiEncoding, ExecuteCommandFields) {
         EXPECT_EQ(r->allocatedLength, c.allocated);
         EXPECT_EQ(r->senseLength, 14);
     }
+}
+
+TEST(SelfDriverEncoding, RequestPacketBytes) {
+    std::vector<uint8_t> packet(65552, 0xEE);
+    const std::vector<uint8_t> image{0xAA, 0xBB, 0xCC};
+    WriteSelfDriverPacket(packet, *EncodeSelfDriverRequest(Transfer(CommandKind::VerifyCode, 3, 512)), 0x11223344,
+                          image);
+    // Code, data length, mode, result area address, then the data and zeros to the end.
+    EXPECT_EQ(Hex(packet.data(), 20), "0C 20 22 00 03 00 00 00 01 00 00 00 44 33 22 11 AA BB CC 00");
+    EXPECT_TRUE(std::all_of(packet.begin() + 19, packet.end(), [](uint8_t b) { return b == 0; }));
+
+    WriteSelfDriverPacket(packet, *EncodeSelfDriverRequest({.kind = CommandKind::GetIspStatus}), 0x00000010, {});
+    EXPECT_EQ(Hex(packet.data(), 20), "08 20 22 00 00 00 00 00 00 00 00 00 10 00 00 00 00 00 00 00");
+    EXPECT_TRUE(std::all_of(packet.begin() + 16, packet.end(), [](uint8_t b) { return b == 0; })); // no data: all zero
+}
+
+TEST(AspiEncoding, RequestBlockBytes) {
+    auto block = AspiSrbBytes(*EncodeAspi(Transfer(CommandKind::VerifyCode, 300, 512)), 1, 3, 0xA0B0C0D0);
+    ASSERT_EQ(block.size(), 256u);
+    // Command 2, status, adapter 1, flags 0x11, 4 reserved, target 3, lun 0, 2 reserved, buffer
+    // length 512, buffer address, sense length 14, CDB length 12, adapter and target status, the
+    // completion routine's address and 20 reserved bytes, then the 16 CDB bytes at 48.
+    EXPECT_EQ(Hex(block.data(), 64),
+              "02 00 01 11 00 00 00 00 03 00 00 00 00 02 00 00 D0 C0 B0 A0 0E 0C 00 00 "
+              "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+              "06 B2 01 00 2C 01 01 00 00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(std::all_of(block.begin() + 64, block.end(), [](uint8_t b) { return b == 0; }));
+
+    auto inquiry = AspiSrbBytes(*EncodeAspi({.kind = CommandKind::Inquiry}), 0, 7, 0);
+    EXPECT_EQ(Hex(&inquiry[0], 24), "02 00 00 09 00 00 00 00 07 00 00 00 28 00 00 00 00 00 00 00 0E 06 00 00");
+    EXPECT_EQ(Hex(&inquiry[48], 6), "12 00 00 00 28 00");
 }
 
 TEST(PassThroughHeader, RequestAreaLayout) {

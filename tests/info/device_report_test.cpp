@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "device/Discovery.h"
 #include "info/DeviceReport.h"
 #include "tests/support/RecordingUi.h"
 
@@ -239,6 +240,7 @@ TEST(ShowDeviceReport, WholeTexts) {
         }
         testing::RecordingUi ui;
 
+        device::MakeSelectionCurrent(state);
         ShowDeviceReport(state, log, ui);
 
         EXPECT_EQ(ui.report, c.expected) << c.name;

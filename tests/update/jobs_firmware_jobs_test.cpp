@@ -81,7 +81,7 @@ protected:
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
         identities.b = Identity("");
-        EXPECT_EQ(device::DiscoverDevices(*transports, identities, false), 0);
+        EXPECT_EQ(device::DiscoverDevices(*transports, identities), device::DiscoveryResult::Found);
         EXPECT_EQ(device.table.records[0].hardwareRevision, setup.revision);
         EXPECT_EQ(device.familyCode, device::FamilyCodeOf(setup.revision));
         trace.str("");
@@ -93,7 +93,7 @@ protected:
         Plug(setup);
     }
 
-    bool Program() { return ProgramFirmwareJob(*context); }
+    bool Program() { return ProgramFirmwareJob(*context, device.familyCode); }
     bool Verify() { return VerifyFirmwareJob(*context); }
 
     std::vector<uint8_t> WriteImage(uint8_t type, uint8_t marker, size_t size = 4096) {

@@ -25,7 +25,7 @@ struct TransportScript {
 };
 
 // A transport that plays a script and writes every call into a shared event list, so the order
-// of commands, stagings, waits and the release can be checked together.
+// of commands, waits and the release can be checked together.
 class ScriptedTransport : public device::Transport {
 public:
     ScriptedTransport(device::TransportKind kind, TransportScript script, std::vector<std::string>& events,
@@ -33,10 +33,12 @@ public:
         : kind_(kind), script_(std::move(script)), events_(events), log_(log) {}
 
     device::TransportKind Kind() const override { return kind_; }
-    int OpenTransport() override { return 0; }
+    device::OpenResult OpenTransport() override { return device::OpenResult::Opened; }
     uint8_t GetDeviceCount() override { return 1; }
     uint8_t GetSlotCount() override { return 1; }
-    int DiscoverDevices(const device::InquiryIdentities&, bool) override { return 0; }
+    device::DiscoveryResult DiscoverDevices(const device::InquiryIdentities&, const device::DiscoveryOptions&) override {
+        return device::DiscoveryResult::Found;
+    }
     void CloseTransport() override {}
 
     bool BeginRun() override {
@@ -45,10 +47,6 @@ public:
         return !script_.beginRunFails;
     }
     void EndRun() override { events_.push_back("EndRun"); }
-    void StageImage(const uint8_t* image, uint32_t length) override {
-        stagedFrom = image;
-        events_.push_back("Stage " + std::to_string(length));
-    }
     bool EnterIsp() override { return Command("EnterIsp", "EnterIsp"); }
     bool GetIspStatus(uint8_t& status) override {
         if (!Command("GetIspStatus", "GetIspStatus")) return false;
@@ -61,13 +59,13 @@ public:
         }
         return true;
     }
-    bool TransferCode(uint8_t mode, const uint8_t* image, uint32_t imageLength, uint32_t transferLength) override {
-        const std::string name = mode == 0 ? "ProgramCode" : "VerifyCode";
+    bool TransferCode(device::TransferMode mode, const uint8_t* image, uint32_t imageLength,
+                      uint32_t transferLength) override {
+        const std::string name = mode == device::TransferMode::Program ? "ProgramCode" : "VerifyCode";
         transferredFrom = image;
         return Command(name, name + " " + std::to_string(imageLength) + " " + std::to_string(transferLength));
     }
 
-    const uint8_t* stagedFrom = nullptr;
     const uint8_t* transferredFrom = nullptr;
 
 private:

@@ -38,7 +38,7 @@ struct EmulatedReader {
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
         identities.b = Identity("");
-        EXPECT_EQ(device::DiscoverDevices(transports, identities, false), 0);
+        EXPECT_EQ(device::DiscoverDevices(transports, identities), device::DiscoveryResult::Found);
         platform.SetTrace(&trace);
         log.text = "\nearlier line";
     }

@@ -23,7 +23,6 @@ struct FlavourCase {
     TransportKind kind;
     const char* name;
     std::string transfer;       // the transfer event: lengths handed over
-    bool staged;
     std::vector<int> programSteps;
     std::string programTextAtStart; // "" or the log
     std::vector<std::string> programSleeps;
@@ -35,12 +34,12 @@ const std::string EarlierLog = "\nearlier line";
 
 std::vector<FlavourCase> FlavourCases() {
     return {
-        {TransportKind::NtPassThrough, "NtPassThrough", " 1000 1024", true, {3, 2, 2, 2, 2, 4}, "", {"Sleep 100"}},
-        {TransportKind::SelfDriver, "SelfDriver", " 1000 1000", false, {3, 2, 1, 2, 3, 1}, "", {"Sleep 100"}},
-        {TransportKind::PortDriver, "PortDriver", " 1000 1000", false, {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
-        {TransportKind::PortDriver20, "PortDriver20", " 1000 1024", false, {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
+        {TransportKind::NtPassThrough, "NtPassThrough", " 1000 1024", {3, 2, 2, 2, 2, 4}, "", {"Sleep 100"}},
+        {TransportKind::SelfDriver, "SelfDriver", " 1000 1000", {3, 2, 1, 2, 3, 1}, "", {"Sleep 100"}},
+        {TransportKind::PortDriver, "PortDriver", " 1000 1000", {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
+        {TransportKind::PortDriver20, "PortDriver20", " 1000 1024", {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
         // ASPI does not move the bar around ProgramCode.
-        {TransportKind::Aspi, "Aspi", " 1000 1024", false, {3, 2, 1}, "", {"Sleep 100", "Sleep 3000"}},
+        {TransportKind::Aspi, "Aspi", " 1000 1024", {3, 2, 1}, "", {"Sleep 100", "Sleep 3000"}},
     };
 }
 
@@ -61,7 +60,6 @@ TEST_P(Flavours, ProgramRunUsesTheTransportsLengthsBarAndWait) {
 
     EXPECT_EQ(rig.Count("ProgramCode" + c.transfer), 1);
     EXPECT_EQ(rig.Count("VerifyCode" + c.transfer), 1);
-    EXPECT_EQ(rig.Count("Stage 1000"), c.staged ? 2 : 0);
     EXPECT_EQ(rig.transport.transferredFrom, rig.update.romImage.bytes.data());
     EXPECT_EQ(rig.ui.steps, c.programSteps);
     EXPECT_EQ(rig.ui.statusOps[4], "text " + c.programTextAtStart);
@@ -91,7 +89,6 @@ TEST_P(Flavours, VerifyRunIsTheSameOnEveryTransportExceptLengths) {
     ASSERT_TRUE(update::VerifyFirmware(context, 1000));
 
     EXPECT_EQ(rig.Count("VerifyCode" + c.transfer), 1);
-    EXPECT_EQ(rig.Count("Stage 1000"), c.staged ? 1 : 0);
     EXPECT_EQ(rig.ui.steps, (std::vector<int>{5, 5, 5}));
     EXPECT_EQ(rig.ui.statusOps[4], "text " + EarlierLog);
     EXPECT_EQ(Sleeps(rig.events), std::vector<std::string>{"Sleep 100"});

@@ -143,18 +143,18 @@ TEST(ProgramFirmware, OneAttemptFillsTheBarAndKeepsTheLastLineOutOfTheWindow) {
     EXPECT_EQ(rig.ui.statusText, rig.LogWith({Entered, Written}));
 }
 
-TEST(ProgramFirmware, WaitsForTheLoaderAndStagesBeforeEveryTransfer) {
+TEST(ProgramFirmware, WaitsForTheLoaderAndRetriesTheTransferWithTheImage) {
     SequenceRig rig(device::TransportKind::NtPassThrough, {.status = {{"VerifyCode", {0x33}}}});
     auto context = rig.Context();
     ASSERT_TRUE(update::ProgramFirmware(context, 1000));
     EXPECT_EQ(rig.events, (std::vector<std::string>{
                               "BeginRun", "EnterIsp", "Sleep 100", "GetIspStatus",
-                              "Stage 1000", "ProgramCode 1000 1024", "GetIspStatus",
-                              "Stage 1000", "VerifyCode 1000 1024", "GetIspStatus",
+                              "ProgramCode 1000 1024", "GetIspStatus",
+                              "VerifyCode 1000 1024", "GetIspStatus",
                               // the retry goes straight back to the transfer: no new switch, no wait
-                              "Stage 1000", "ProgramCode 1000 1024", "GetIspStatus",
-                              "Stage 1000", "VerifyCode 1000 1024", "GetIspStatus", "EndRun"}));
-    EXPECT_EQ(rig.transport.stagedFrom, rig.update.romImage.bytes.data());
+                              "ProgramCode 1000 1024", "GetIspStatus",
+                              "VerifyCode 1000 1024", "GetIspStatus", "EndRun"}));
+    EXPECT_EQ(rig.transport.transferredFrom, rig.update.romImage.bytes.data());
 }
 
 TEST(ProgramFirmware, StatusBytesAreWrittenInLowercaseHexWithoutLeadingZeros) {

@@ -118,8 +118,8 @@ TEST(VerifyFirmware, RetriesGoStraightBackToTheTransfer) {
     auto context = rig.Context();
     ASSERT_TRUE(update::VerifyFirmware(context, 300));
     EXPECT_EQ(rig.events, (std::vector<std::string>{"BeginRun", "EnterIsp", "Sleep 100", "GetIspStatus",
-                                                    "Stage 300", "VerifyCode 300 512", "GetIspStatus",
-                                                    "Stage 300", "VerifyCode 300 512", "GetIspStatus", "EndRun"}));
+                                                    "VerifyCode 300 512", "GetIspStatus",
+                                                    "VerifyCode 300 512", "GetIspStatus", "EndRun"}));
 }
 
 } // namespace
