@@ -1,5 +1,6 @@
 #include "app/PlatformFactory.h"
 
+#include <exception>
 #include <fstream>
 
 #include "emulator/EmulatedPlatform.h"
@@ -26,48 +27,45 @@ public:
     bool TraceOpen() const { return static_cast<bool>(stream); }
 };
 
-std::unique_ptr<platform::Platform> MakeEmulatedPlatform(const StartOptions& options, std::string& error) {
+RunningPlatform MakeEmulatedPlatform(const StartOptions& options, std::string& error) {
     emulator::Scenario scenario;
     try {
         scenario = *options.scenario == DemoScenarioName ? emulator::DemoScenario()
                                                          : emulator::LoadScenarioFile(*options.scenario);
     } catch (const emulator::ScenarioError& e) {
         error = e.what();
-        return nullptr;
+        return {};
+    } catch (const std::exception& e) {
+        error = "scenario " + options.scenario->string() + " cannot be read: " + e.what();
+        return {};
     }
     std::unique_ptr<emulator::EmulatedPlatform> machine;
     if (options.traceFile) {
         auto traced = std::make_unique<TracedEmulatedPlatform>(std::move(scenario), *options.traceFile);
         if (!traced->TraceOpen()) {
             error = "cannot write the trace file " + options.traceFile->string();
-            return nullptr;
+            return {};
         }
         machine = std::move(traced);
     } else {
         machine = std::make_unique<emulator::EmulatedPlatform>(std::move(scenario));
     }
     if (options.console) machine->SetConsoleSink(options.console);
-    return machine;
+    auto* control = machine.get();
+    return {std::move(machine), [control] { control->Replug(); }};
 }
 
 } // namespace
 
-std::unique_ptr<platform::Platform> MakePlatform(const StartOptions& options, std::string& error) {
+RunningPlatform MakePlatform(const StartOptions& options, std::string& error) {
     if (options.scenario) return MakeEmulatedPlatform(options, error);
     if (options.traceFile) {
         error = "a trace is recorded only on the emulated machine (--emulate)";
-        return nullptr;
+        return {};
     }
     auto host = std::make_unique<platform::LinuxPlatform>();
     if (options.console) host->SetConsoleSink(options.console);
-    return host;
-}
-
-bool ReplugReaders(platform::Platform& platform) {
-    auto* machine = dynamic_cast<emulator::EmulatedPlatform*>(&platform);
-    if (!machine) return false;
-    machine->Replug();
-    return true;
+    return {std::move(host), {}};
 }
 
 } // namespace kestrel::app

@@ -18,15 +18,19 @@ struct StartOptions {
     std::optional<std::filesystem::path> scenario; // emulated machine; "demo" = the built-in one
     std::filesystem::path workDir;
     std::optional<std::filesystem::path> traceFile;
-    bool enableSelfDriver = false;
     std::function<void(std::string_view)> console; // the diagnostic console line; empty = default
 };
 
-// The platform the program runs on: the emulated machine of the scenario, or the native host.
-// Null with a one-line reason in error when the scenario or the trace file cannot be used.
-std::unique_ptr<platform::Platform> MakePlatform(const StartOptions& options, std::string& error);
+// The platform the program runs on, and what the program may do to it beyond the platform's calls.
+struct RunningPlatform {
+    std::unique_ptr<platform::Platform> platform;
+    // Unplugs and re-plugs every reader of the emulated machine; empty on the native host.
+    std::function<void()> replug;
+};
 
-// Unplugs and re-plugs every reader of an emulated machine; false on the native host.
-bool ReplugReaders(platform::Platform& platform);
+// The emulated machine of the scenario, or the native host. A null platform with a one-line reason
+// in error when the scenario, a file it names or the trace file cannot be used, whichever way the
+// reading failed.
+RunningPlatform MakePlatform(const StartOptions& options, std::string& error);
 
 } // namespace kestrel::app

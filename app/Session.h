@@ -17,7 +17,6 @@ struct WindowState {
     uint32_t ispEnabled = 0;
     uint32_t msFirmwareSelected = 0;
     uint8_t openStatus = 0;
-    bool selfDriverBoxEnabled = false; // the SelfDriverSel box stays disabled unless asked for
     // Set by the firmware buttons: true only when the job they started ran and succeeded.
     bool lastJobSucceeded = false;
 };

@@ -35,7 +35,7 @@ void BM_WindowShown(benchmark::State& state) {
     CloseBoxesAtOnce(closer);
     for (auto _ : state) {
         emulator::EmulatedPlatform platform(emulator::DemoScenario());
-        gui::KestrelWindow window(platform, dir, {.selfDriverBoxEnabled = false, .emulated = true});
+        gui::KestrelWindow window(platform, dir, {.replug = [&platform] { platform.Replug(); }});
         if (!window.Start()) state.SkipWithError("start-up refused");
         window.Dialog().show();
         QCoreApplication::processEvents();

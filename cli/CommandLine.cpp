@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +36,8 @@ struct Arguments {
 
 // Clicks one action. False when the action itself cannot be carried out (a driver that is not in
 // the list, a re-plug on the native host); reason says why.
-bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::ostream& out, bool& jobFailed,
-             std::string& reason) {
+bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::ostream& out,
+             const std::function<void()>& replug, bool& jobFailed, std::string& reason) {
     auto& session = window.GetSession();
     switch (action.kind) {
     case ActionKind::GetInfo: window.RefreshDevices(); break;
@@ -78,10 +80,11 @@ bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::
         break;
     }
     case ActionKind::Replug:
-        if (!app::ReplugReaders(session.platform)) {
+        if (!replug) {
             reason = "replug works only on the emulated machine (--emulate)";
             return false;
         }
+        replug();
         break;
     case ActionKind::Devices:
         if (ui.Json()) ui.Emit(DeviceTableJson(session.device.table));
@@ -89,17 +92,6 @@ bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::
         break;
     }
     return true;
-}
-
-// The platform of the run; a scenario (or a file it names) that cannot be read is refused with
-// its reason, whatever way the reading failed.
-std::unique_ptr<platform::Platform> StartPlatform(const app::StartOptions& options, std::string& reason) {
-    try {
-        return app::MakePlatform(options, reason);
-    } catch (const std::exception& e) {
-        reason = "scenario " + options.scenario.value_or("").string() + " cannot be read: " + e.what();
-        return nullptr;
-    }
 }
 
 void EmitExit(ConsoleUi& ui, int code, const update::IspCounters& counters) {
@@ -151,10 +143,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         for (const auto& action : actions)
             if (action.kind == ActionKind::Replug) return fail("replug works only on the emulated machine (--emulate)", {});
     }
-    auto platform = StartPlatform(options, reason);
-    if (!platform) return fail(reason, {});
+    auto running = app::MakePlatform(options, reason);
+    if (!running.platform) return fail(reason, {});
 
-    app::Session session(*platform, ui, options.workDir);
+    app::Session session(*running.platform, ui, options.workDir);
     app::MainWindow window(session);
     if (!window.OnInit()) {
         EmitExit(ui, ExitFailure, session.update.counters);
@@ -163,7 +155,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
 
     bool jobFailed = false;
     for (const auto& action : actions) {
-        if (!Perform(action, window, ui, out, jobFailed, reason)) {
+        if (!Perform(action, window, ui, out, running.replug, jobFailed, reason)) {
             window.OnClose();
             return fail(reason, session.update.counters);
         }

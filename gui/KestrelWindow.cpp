@@ -5,7 +5,6 @@ namespace kestrel::gui {
 KestrelWindow::KestrelWindow(platform::Platform& platform, const std::filesystem::path& workDir,
                              MainDialogOptions options)
     : dialog_(options), ui_(dialog_), session_(platform, ui_, workDir), logic_(session_) {
-    session_.window.selfDriverBoxEnabled = options.selfDriverBoxEnabled;
     dialog_.Attach(logic_);
 }
 

@@ -10,7 +10,6 @@
 #include <QSignalBlocker>
 
 #include "app/MainWindow.h"
-#include "app/PlatformFactory.h"
 #include "gui/Latin1Text.h"
 #include "gui/MainDialogControls.h"
 #include "gui/SortedEntries.h"
@@ -78,7 +77,7 @@ MainDialog::MainDialog(MainDialogOptions options, QWidget* parent) : QDialog(par
 
     BuildControls();
     int height = units_.ToPixelsY(MainDialogSize.height);
-    if (options_.emulated) {
+    if (options_.replug) {
         AddReplugButton();
         height += units_.ToPixelsY(ReplugStripHeight);
     }
@@ -130,9 +129,9 @@ void MainDialog::ConnectHandlers() {
         CloseWindow();
         accept();
     });
-    if (options_.emulated) {
-        onClick(ControlId::Replug, [&w] {
-            app::ReplugReaders(w.GetSession().platform);
+    if (options_.replug) {
+        onClick(ControlId::Replug, [this, &w] {
+            options_.replug();
             w.RefreshDevices();
         });
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace kestrel::gui {
 
 struct MainDialogOptions {
     bool selfDriverBoxEnabled = false; // --enable-self-driver
-    bool emulated = false;             // offer the re-plug button of the emulated machine
+    // The emulated machine's re-plug; its button is offered only when this is set.
+    std::function<void()> replug;
 };
 
 // The main window: every control of the dialog template at its dialog-unit geometry, with the

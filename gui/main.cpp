@@ -1,4 +1,3 @@
-#include <exception>
 #include <iostream>
 
 #include <QApplication>
@@ -22,23 +21,16 @@ int main(int argc, char** argv) {
     start.scenario = options.scenario;
     start.workDir = options.workDir;
     start.traceFile = options.traceFile;
-    start.enableSelfDriver = options.enableSelfDriver;
     start.console = [](std::string_view line) { std::cout << line << std::flush; };
     std::string error;
-    std::unique_ptr<platform::Platform> platform;
-    try {
-        platform = app::MakePlatform(start, error);
-    } catch (const std::exception& e) {
-        // A scenario or a flash file that is no readable file.
-        error = "scenario " + start.scenario.value_or("").string() + " cannot be read: " + e.what();
-    }
-    if (!platform) {
+    auto running = app::MakePlatform(start, error);
+    if (!running.platform) {
         std::cerr << "kestrel-isp-gui: " << error << '\n';
         return 2;
     }
 
-    gui::KestrelWindow window(*platform, options.workDir,
-                              {.selfDriverBoxEnabled = options.enableSelfDriver, .emulated = options.scenario.has_value()});
+    gui::KestrelWindow window(*running.platform, options.workDir,
+                              {.selfDriverBoxEnabled = options.enableSelfDriver, .replug = running.replug});
     if (!window.Start()) return 1;
     window.Dialog().exec();
     return 0;

@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
     start.workDir = workDir;
     start.console = [](std::string_view) {};
     std::string error;
-    auto platform = app::MakePlatform(start, error);
-    if (!platform) {
+    auto running = app::MakePlatform(start, error);
+    if (!running.platform) {
         std::cerr << "kestrel-window-picture: " << error << '\n';
         return 2;
     }
 
-    gui::KestrelWindow window(*platform, workDir, {.emulated = true});
+    gui::KestrelWindow window(*running.platform, workDir, {.replug = running.replug});
     QTimer answer;
     AnswerBoxes(answer);
     if (!window.Start()) return 1;

@@ -40,7 +40,7 @@ struct StatusWatcher : QObject {
 // The README's demo: the built-in demo machine with the project's demo images.
 struct DemoRun : ::testing::Test {
     testing::TempDir dir;
-    std::unique_ptr<platform::Platform> platform;
+    app::RunningPlatform running;
 
     void SetUp() override {
         const std::string command = std::string("\"") + KESTREL_DEMO_IMAGES + "\" \"" + dir.Path().string() + "\" >/dev/null";
@@ -50,13 +50,13 @@ struct DemoRun : ::testing::Test {
         options.workDir = dir.Path();
         options.console = [](std::string_view) {};
         std::string error;
-        platform = app::MakePlatform(options, error);
-        ASSERT_NE(platform, nullptr) << error;
+        running = app::MakePlatform(options, error);
+        ASSERT_NE(running.platform, nullptr) << error;
     }
 };
 
 TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
-    KestrelWindow window(*platform, dir.Path(), {.emulated = true});
+    KestrelWindow window(*running.platform, dir.Path(), {.replug = running.replug});
     MainDialog& dialog = window.Dialog();
     auto click = [&](const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); };
     auto report = [&] { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); };

@@ -41,30 +41,36 @@ struct Machine {
         dir.Write("DEVICE.TXT", DeviceTxt);
     }
 
-    std::unique_ptr<platform::Platform> Boot() const {
+    app::RunningPlatform Boot() const {
         app::StartOptions options;
         options.scenario = dir.Path() / "scenario.json";
         options.workDir = dir.Path();
         options.console = [](std::string_view) {};
         std::string error;
-        auto platform = app::MakePlatform(options, error);
-        EXPECT_NE(platform, nullptr) << error;
-        return platform;
+        auto running = app::MakePlatform(options, error);
+        EXPECT_NE(running.platform, nullptr) << error;
+        return running;
     }
 };
 
 // The Qt window on an emulated machine, wired as the program wires it.
 struct Window {
-    std::unique_ptr<platform::Platform> platform;
+    app::RunningPlatform running;
     KestrelWindow parts;
     MainDialog& dialog;
     app::Session& session;
     app::MainWindow& logic;
 
     Window(const Machine& machine, MainDialogOptions options)
-        : platform(machine.Boot()), parts(*platform, machine.dir.Path(), options), dialog(parts.Dialog()),
+        : running(machine.Boot()), parts(*running.platform, machine.dir.Path(), WithReplug(options)),
+          dialog(parts.Dialog()),
           session(parts.Session()), logic(parts.Logic()) {}
 
+    // The program offers the re-plug button on every emulated machine.
+    MainDialogOptions WithReplug(MainDialogOptions options) {
+        options.replug = running.replug;
+        return options;
+    }
     template <class T> T* Control(const char* id) { return dialog.findChild<T*>(id); }
     std::string Report() { return Control<QPlainTextEdit>("1021")->toPlainText().toStdString(); }
     void Click(const char* id) { QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton); }
@@ -77,7 +83,7 @@ struct Reference {
     app::Session session;
     app::MainWindow logic{session};
 
-    explicit Reference(const Machine& machine) : platform(machine.Boot()), session(*platform, ui, machine.dir.Path()) {}
+    explicit Reference(const Machine& machine) : platform(machine.Boot().platform), session(*platform, ui, machine.dir.Path()) {}
 };
 
 json OneReaderXp() { return {{"os", "winxp"}, {"date", "2026-03-16"}, {"readers", {Reader("E", "000000000001")}}}; }
@@ -88,7 +94,7 @@ TEST(EmulatedWindow, StartUpShowsTheUpdateDataThenTheDeviceReportOfTheMachine) {
     ASSERT_TRUE(reference.logic.OnInit());
     ASSERT_FALSE(reference.ui.report.empty());
 
-    Window window(machine, {.emulated = true});
+    Window window(machine, {});
     testing::BoxCloser closer;
     ASSERT_TRUE(window.logic.OnInit());
 
@@ -188,7 +194,7 @@ TEST(EmulatedWindow, ChoosingAnotherDeviceOnXpIsRefusedWithItsBox) {
 
 TEST(EmulatedWindow, SelfDriverSelRefillsTheDriverListWhenEnabled) {
     Machine machine({{"os", "win2k"}, {"readers", {Reader("E", "000000000001")}}});
-    Window window(machine, {.selfDriverBoxEnabled = true, .emulated = true});
+    Window window(machine, {.selfDriverBoxEnabled = true});
     testing::BoxCloser closer;
     ASSERT_TRUE(window.logic.OnInit());
     EXPECT_EQ(window.Control<QLabel>("1028")->text(), "Inq.ProductName");

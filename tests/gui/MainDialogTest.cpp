@@ -148,7 +148,7 @@ TEST(MainDialog, ReplugButtonOnlyOnTheEmulatedMachineBelowTheControls) {
     MainDialog native({});
     EXPECT_EQ(native.findChild<QPushButton*>("replug"), nullptr);
 
-    MainDialog emulated({.emulated = true});
+    MainDialog emulated({.replug = [] {}});
     auto* replug = emulated.findChild<QPushButton*>("replug");
     ASSERT_NE(replug, nullptr);
     const int controlArea = emulated.Units().ToPixelsY(255);
