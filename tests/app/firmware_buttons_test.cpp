@@ -1,3 +1,6 @@
+#include <set>
+
+#include "device/ActiveTransport.h"
 #include "tests/app/WindowFixture.h"
 #include "update/MemoryStickJob.h"
 
@@ -9,6 +12,9 @@ constexpr const char* VerifyBanner = "Verify Firmware Program";
 constexpr const char* MsFailure = "Error!!! MS ISP OR Verify Fail!!!";
 constexpr const char* E9 = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by discovery
+
+// The transports whose discovery runs on the emulated machine today.
+const std::set<device::TransportKind> BuiltTransports = {device::TransportKind::NtPassThrough};
 
 std::string CounterLines(int success, int error, int total) {
     char text[160];
@@ -40,10 +46,13 @@ protected:
         if (c.ena) window->OnIspEna();
         if (c.ms) window->OnIspMsFw();
         if (c.self) window->OnSelfDriverSel();
-        // A transport the emulated machine cannot serve yet finds no reader; the record is put
-        // where its discovery would put it, so the guards see the case's hardware.
+        // A transport not built yet finds no reader; the record is put where its discovery would
+        // put it, so the guards see the case's hardware. A built transport must have found it.
         auto& record = Device().table.records[0];
-        if (!record.present) {
+        const auto kind = device::ActiveTransport(Device().osKind, Device().driver);
+        if (kind && BuiltTransports.count(*kind)) {
+            EXPECT_TRUE(c.readers == 0 || record.present) << "discovery found no reader";
+        } else if (!record.present) {
             for (int i = 0; i < 3; ++i) {
                 record.hardwareRevision[i] =
                     static_cast<uint8_t>(std::stoi(std::string(c.hardware + 2 * i, 2), nullptr, 16));
