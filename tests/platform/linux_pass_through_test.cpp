@@ -4,7 +4,7 @@
 
 #include "platform/WireLayouts.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "tests/platform/PassThroughFixtures.h"
+#include "tests/platform/LinuxHostFixtures.h"
 
 namespace kestrel::platform {
 namespace {

@@ -4,14 +4,14 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/Sha256.h"
-#include "tests/emulator/PassThroughRequest.h"
+#include "tests/support/PassThroughRequests.h"
 #include "tests/support/TraceLines.h"
 
 namespace kestrel::emulator {
 namespace {
 
 using nlohmann::json;
-using namespace kestrel::emulator::testing;
+using namespace kestrel::testing;
 
 std::vector<json> Lines(const std::string& text) { return kestrel::testing::JsonLines(text); }
 

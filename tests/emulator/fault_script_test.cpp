@@ -2,13 +2,13 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/ReaderCdb.h"
-#include "tests/emulator/PassThroughRequest.h"
+#include "tests/support/PassThroughRequests.h"
 
 namespace kestrel::emulator {
 namespace {
 
 using nlohmann::json;
-using namespace kestrel::emulator::testing;
+using namespace kestrel::testing;
 
 EmulatedPlatform WithFaults(const char* faults) {
     json j = {{"readers", json::array({json{{"slots", {"E"}}, {"faults", json::parse(faults)}}})}};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/update/sequences_ScriptedTransport.h"
+#include "tests/update/ScriptedTransport.h"
 #include "update/IspSequences.h"
 
 namespace kestrel::testing {

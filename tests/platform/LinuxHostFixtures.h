@@ -12,35 +12,11 @@
 #include <vector>
 
 #include "platform/WireLayouts.h"
+#include "tests/support/PassThroughRequests.h"
 #include "platform/linux/ScsiExecutor.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrel::testing {
-
-// One command as the pass-through transport puts it into the request area.
-struct AreaCommand {
-    std::vector<uint8_t> cdb; // the first bytes; the rest of the 12 are zero
-    bool dataIn = true;
-    uint32_t length = 0;
-    uint32_t timeout = 2;
-};
-
-// The request area filled as the pass-through transport fills it: header, sense area, data area.
-inline std::vector<uint8_t> BuildRequestArea(const AreaCommand& command, size_t size = platform::RequestAreaLayout::Size) {
-    namespace H = platform::PassThroughHeader;
-    std::vector<uint8_t> area(size, 0);
-    platform::PutLe16(&area[H::Length], H::Size);
-    area[H::TargetId] = 1;
-    area[H::CdbLength] = 12;
-    area[H::SenseInfoLength] = platform::RequestAreaLayout::SenseLength;
-    area[H::DataIn] = command.dataIn ? 1 : 0;
-    platform::PutLe32(&area[H::DataTransferLength], command.length);
-    platform::PutLe32(&area[H::TimeOutValue], command.timeout);
-    platform::PutLe32(&area[H::DataBufferOffset], platform::RequestAreaLayout::DataOffset);
-    platform::PutLe32(&area[H::SenseInfoOffset], platform::RequestAreaLayout::SenseOffset);
-    for (size_t i = 0; i < command.cdb.size(); ++i) area[H::Cdb + i] = command.cdb[i];
-    return area;
-}
 
 // An executor that records what it is handed and answers as told.
 class RecordingExecutor : public platform::ScsiExecutor {

@@ -6,7 +6,7 @@
 #include "platform/WireLayouts.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/SgPtExecutor.h"
-#include "tests/platform/PassThroughFixtures.h"
+#include "tests/platform/LinuxHostFixtures.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrel::platform {

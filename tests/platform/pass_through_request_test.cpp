@@ -2,7 +2,7 @@
 
 #include "platform/WireLayouts.h"
 #include "platform/linux/PassThroughRequest.h"
-#include "tests/platform/PassThroughFixtures.h"
+#include "tests/platform/LinuxHostFixtures.h"
 
 namespace kestrel::platform {
 namespace {

@@ -4,10 +4,41 @@
 #include <string>
 #include <vector>
 
-#include "emulator/EmulatedPlatform.h"
+#include "platform/Platform.h"
 #include "platform/WireLayouts.h"
 
-namespace kestrel::emulator::testing {
+// Pass-through requests written by hand from the wire layouts, for the tests of what reads them
+// (the emulated machine, the native host), so that neither side is checked with the device
+// layer's own encoder.
+
+namespace kestrel::testing {
+
+// One command as the pass-through transport puts it into the request area.
+struct AreaCommand {
+    std::vector<uint8_t> cdb; // the first bytes; the rest of the 12 are zero
+    bool dataIn = true;
+    uint32_t length = 0;
+    uint32_t timeout = 2;
+};
+
+// The request area filled as the pass-through transport fills it: header, sense area, data area.
+inline std::vector<uint8_t> BuildRequestArea(const AreaCommand& command,
+                                             size_t size = platform::RequestAreaLayout::Size) {
+    namespace H = platform::PassThroughHeader;
+    namespace A = platform::RequestAreaLayout;
+    std::vector<uint8_t> area(size, 0);
+    platform::PutLe16(&area[H::Length], H::Size);
+    area[H::TargetId] = 1;
+    area[H::CdbLength] = 12;
+    area[H::SenseInfoLength] = A::SenseLength;
+    area[H::DataIn] = command.dataIn ? 1 : 0;
+    platform::PutLe32(&area[H::DataTransferLength], command.length);
+    platform::PutLe32(&area[H::TimeOutValue], command.timeout);
+    platform::PutLe32(&area[H::DataBufferOffset], A::DataOffset);
+    platform::PutLe32(&area[H::SenseInfoOffset], A::SenseOffset);
+    for (size_t i = 0; i < command.cdb.size() && i < 12; ++i) area[H::Cdb + i] = command.cdb[i];
+    return area;
+}
 
 struct PassThroughResult {
     bool ok = false;
@@ -16,26 +47,15 @@ struct PassThroughResult {
     std::vector<uint8_t> area; // the whole request area after the call
 };
 
-// Builds a SCSI_PASS_THROUGH request area by hand, the way the NT transport lays it out.
+// Sends one request on an open drive the way the pass-through transport does.
 inline PassThroughResult SendPassThrough(platform::Platform& pc, platform::Handle drive, std::vector<uint8_t> cdb,
                                          bool dataIn, uint32_t length, const std::vector<uint8_t>& dataOut = {},
                                          uint32_t timeout = 2) {
     namespace H = platform::PassThroughHeader;
     namespace A = platform::RequestAreaLayout;
-    std::vector<uint8_t> area(A::Size, 0);
-    platform::PutLe16(&area[H::Length], H::Size);
-    area[H::TargetId] = 1;
-    area[H::CdbLength] = 12;
-    area[H::SenseInfoLength] = 24;
-    area[H::DataIn] = dataIn ? 1 : 0;
-    platform::PutLe32(&area[H::DataTransferLength], length);
-    platform::PutLe32(&area[H::TimeOutValue], timeout);
-    platform::PutLe32(&area[H::DataBufferOffset], A::DataOffset);
-    platform::PutLe32(&area[H::SenseInfoOffset], A::SenseOffset);
-    cdb.resize(12, 0);
-    std::memcpy(&area[H::Cdb], cdb.data(), 12);
+    auto area = BuildRequestArea({std::move(cdb), dataIn, length, timeout});
     if (!dataOut.empty()) std::memcpy(&area[A::DataOffset], dataOut.data(), dataOut.size());
-    uint32_t inLength = dataIn ? H::Size : A::DataOffset + length;
+    const uint32_t inLength = dataIn ? H::Size : A::DataOffset + length;
     uint32_t returned = 0;
     PassThroughResult r;
     r.ok = pc.DeviceIoControl(drive, platform::RequestCode::ScsiPassThrough, area.data(), inLength, area.data(),
@@ -60,4 +80,4 @@ inline platform::Handle OpenDrive(platform::Platform& pc, char letter) {
                          platform::ShareRead | platform::ShareWrite, 0);
 }
 
-} // namespace kestrel::emulator::testing
+} // namespace kestrel::testing

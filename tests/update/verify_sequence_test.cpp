@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/update/sequences_ScriptedTransport.h"
+#include "tests/update/ScriptedTransport.h"
 #include "update/IspSequences.h"
 
 namespace kestrel::testing {

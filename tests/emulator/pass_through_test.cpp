@@ -4,13 +4,13 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/ReaderCdb.h"
-#include "tests/emulator/PassThroughRequest.h"
+#include "tests/support/PassThroughRequests.h"
 
 namespace kestrel::emulator {
 namespace {
 
 using nlohmann::json;
-using namespace kestrel::emulator::testing;
+using namespace kestrel::testing;
 
 class PassThrough : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include "platform/WireLayouts.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/ScsiDisks.h"
-#include "tests/platform/PassThroughFixtures.h"
+#include "tests/platform/LinuxHostFixtures.h"
 
 namespace kestrel::platform {
 namespace {
