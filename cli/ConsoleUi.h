@@ -11,10 +11,6 @@
 
 namespace kestrel::cli {
 
-// The caption of the update-data report box, which is information the operator asked for and
-// not a complaint, so it does not spoil the exit status.
-inline constexpr std::string_view UpdateDataCaption = "User ISP Update Data Dialog";
-
 // The window as a console. With json every event is one JSON line on out; otherwise boxes go to
 // err as "KIND: TEXT", the report text is kept for the end, and on a terminal a progress bar
 // with the status line is drawn on err.

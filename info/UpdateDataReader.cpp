@@ -170,7 +170,7 @@ void ReadUpdateData(const std::filesystem::path& workDir, UpdateData& data, ui::
 void ShowUpdateData(const std::filesystem::path& workDir, device::OsKind os, const device::DriverChoice& driver,
                     UpdateData& data, ui::Ui& ui) {
     ReadUpdateData(workDir, data, ui);
-    ui.MessageBox(ui::BoxKind::Plain, UpdateDataCaption, UpdateDataReport(os, driver, data));
+    ui.MessageBox(ui::BoxKind::Plain, ui::UpdateDataCaption, UpdateDataReport(os, driver, data));
 }
 
 device::InquiryIdentities DiscoveryIdentities(const UpdateData& data) {

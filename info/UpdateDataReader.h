@@ -9,7 +9,6 @@
 
 namespace kestrel::info {
 
-inline constexpr const char* UpdateDataCaption = "User ISP Update Data Dialog";
 inline constexpr const char* CannotOpenDeviceFile = "Error: Cannot open [DEVICE.TXT]";
 
 // Rereads DEVICE.TXT from workDir into data. When the file cannot be opened the operator gets one

@@ -12,6 +12,8 @@ enum class BoxKind { Warning, Information, Error, Plain };
 // Captions of the box kinds.
 inline constexpr const char* ApplicationName = "Kestrel ISP";
 inline constexpr const char* ErrorCaption = "Message Dialog";
+// The plain box that shows what DEVICE.TXT holds.
+inline constexpr const char* UpdateDataCaption = "User ISP Update Data Dialog";
 
 // What the system shows to the operator. Implemented by the Qt window, by the command line and
 // by a recorder in tests. Every call returns only when the operator has seen it (a modal box

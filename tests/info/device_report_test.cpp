@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "device/Discovery.h"
 #include "info/DeviceReport.h"
@@ -44,16 +46,47 @@ DeviceRecord Reader() {
     return r;
 }
 
-std::string Lines(std::initializer_list<std::string> lines) {
+const std::string Rule = "=====================================================";
+const std::string Title = "====  Device String And Inquiry Information     =====";
+
+// The report of Reader(), alone and selected, line by line.
+std::vector<std::string> ReaderReport() {
+    return {Rule, Title, Rule,
+            " Str Manufacture Name :Generic",
+            " Str Product Name     :Card Reader",
+            " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 1 ",
+            " Device VID-PID       :[1234]-[5678]",
+            " Inq Manufacture Name :Generic ",
+            " Inq Product Name     :USB Reader      ",
+            " Inq Revision         :01.A",
+            " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
+            " USB F/W RevisionOrg  :1.02-2004-03-21",
+            " MS F/W Revision      :N/A",
+            " USB H/W Revision     :6118C",
+            " USB20 F/W Revision   :2.10.00-2005-12-31[OEM-ab][CEM-cd]",
+            Rule, "",
+            " Total Device Plug In : 1 ",
+            " The Device Select Now is : 1 with 2 slot."};
+}
+
+// Reader()'s report with each line whose label (the text before its first colon) is that of a
+// change replaced by the change, and the extra lines at its end; the whole text.
+std::string ReaderReportWith(std::initializer_list<std::string> changes, std::initializer_list<std::string> extra = {}) {
+    auto label = [](const std::string& line) { return line.substr(0, line.find(':')); };
+    std::vector<std::string> lines = ReaderReport();
+    for (const auto& change : changes) {
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(':') != std::string::npos && label(line) == label(change);
+        });
+        EXPECT_NE(it, lines.end()) << "no line to change: " << change;
+        if (it != lines.end()) *it = change;
+    }
+    lines.insert(lines.end(), extra.begin(), extra.end());
     std::string text;
     for (const auto& line : lines) text += "\n" + line;
     return text;
 }
 
-const std::string Rule = "=====================================================";
-const std::string Title = "====  Device String And Inquiry Information     =====";
-
-// The expected report of Reader() after the changes a case makes, given the lines that differ.
 struct ReportCase {
     const char* name;
     std::function<void(DeviceState&)> setup;
@@ -69,62 +102,29 @@ TEST(ShowDeviceReport, WholeTexts) {
     };
     const ReportCase cases[] = {
         {"empty table", [](DeviceState&) {},
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :",
-                " Str Product Name     :",
-                " Str Serial Number    :",
-                " Device VID-PID       :[0000]-[0000]",
-                " Inq Manufacture Name :",
-                " Inq Product Name     :",
-                " Inq Revision         :",
-                " USB F/W Revision :0.00.00-2000-00-00[OEM-00][CEM-00]",
-                " USB F/W RevisionOrg  :0.00-2000-00-00",
-                " MS F/W Revision      :N/A",
-                " USB H/W Revision     :0000",
-                " USB20 F/W Revision   :0.00.00-2000-00-00[OEM-00][CEM-00]",
-                Rule, "",
-                " Total Device Plug In : 0 ",
-                " The Device Select Now is : 1 with 0 slot."}),
+         ReaderReportWith({" Str Manufacture Name :",
+                           " Str Product Name     :",
+                           " Str Serial Number    :",
+                           " Device VID-PID       :[0000]-[0000]",
+                           " Inq Manufacture Name :",
+                           " Inq Product Name     :",
+                           " Inq Revision         :",
+                           " USB F/W Revision :0.00.00-2000-00-00[OEM-00][CEM-00]",
+                           " USB F/W RevisionOrg  :0.00-2000-00-00",
+                           " USB H/W Revision     :0000",
+                           " USB20 F/W Revision   :0.00.00-2000-00-00[OEM-00][CEM-00]",
+                           " Total Device Plug In : 0 ",
+                           " The Device Select Now is : 1 with 0 slot."}),
          "", "000000"},
-        {"hardware version 1", oneReader,
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :Generic",
-                " Str Product Name     :Card Reader",
-                " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 1 ",
-                " Device VID-PID       :[1234]-[5678]",
-                " Inq Manufacture Name :Generic ",
-                " Inq Product Name     :USB Reader      ",
-                " Inq Revision         :01.A",
-                " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                " USB F/W RevisionOrg  :1.02-2004-03-21",
-                " MS F/W Revision      :N/A",
-                " USB H/W Revision     :6118C",
-                " USB20 F/W Revision   :2.10.00-2005-12-31[OEM-ab][CEM-cd]",
-                Rule, "",
-                " Total Device Plug In : 1 ",
-                " The Device Select Now is : 1 with 2 slot."}),
-         "USB Reader      [E:] [F:] ", "611843"},
+        {"hardware version 1", oneReader, ReaderReportWith({}), "USB Reader      [E:] [F:] ", "611843"},
         {"memory stick reader 0x61 0x13",
          [&](DeviceState& s) {
              oneReader(s);
              s.table.records[0].hardwareRevision = {0x61, 0x13, 0x47};
          },
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :Generic",
-                " Str Product Name     :Card Reader",
-                " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 1 ",
-                " Device VID-PID       :[1234]-[5678]",
-                " Inq Manufacture Name :Generic ",
-                " Inq Product Name     :USB Reader      ",
-                " Inq Revision         :01.A",
-                " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                " USB F/W RevisionOrg  :1.02-2004-03-21",
-                " MS F/W Revision      :verM1.3a",
-                " USB H/W Revision     :6113G",
-                " USB20 F/W Revision   :N/A",
-                Rule, "",
-                " Total Device Plug In : 1 ",
-                " The Device Select Now is : 1 with 2 slot."}),
+         ReaderReportWith({" MS F/W Revision      :verM1.3a",
+                           " USB H/W Revision     :6113G",
+                           " USB20 F/W Revision   :N/A"}),
          "USB Reader      [E:] [F:] ", "611347"},
         {"group A code, zero third byte, one slot",
          [&](DeviceState& s) {
@@ -132,22 +132,9 @@ TEST(ShowDeviceReport, WholeTexts) {
              s.table.records[0].hardwareRevision = {0x58, 0x07, 0x00};
              s.table.records[0].slotCount = 1;
          },
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :Generic",
-                " Str Product Name     :Card Reader",
-                " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 1 ",
-                " Device VID-PID       :[1234]-[5678]",
-                " Inq Manufacture Name :Generic ",
-                " Inq Product Name     :USB Reader      ",
-                " Inq Revision         :01.A",
-                " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                " USB F/W RevisionOrg  :1.02-2004-03-21",
-                " MS F/W Revision      :N/A",
-                " USB H/W Revision     :5807",
-                " USB20 F/W Revision   :N/A",
-                Rule, "",
-                " Total Device Plug In : 1 ",
-                " The Device Select Now is : 1 with 1 slot."}),
+         ReaderReportWith({" USB H/W Revision     :5807",
+                           " USB20 F/W Revision   :N/A",
+                           " The Device Select Now is : 1 with 1 slot."}),
          "USB Reader      [E:] ", "580700"},
         {"five-character serial, short strings, log first",
          [&](DeviceState& s) {
@@ -156,22 +143,8 @@ TEST(ShowDeviceReport, WholeTexts) {
              s.table.records[0].inquiryProduct = Chars<16>("Reader");
          },
          "\nError line one\nError line two" +
-             Lines({Rule, Title, Rule,
-                    " Str Manufacture Name :Generic",
-                    " Str Product Name     :Card Reader",
-                    " Str Serial Number    :1 2 3 4 5 ",
-                    " Device VID-PID       :[1234]-[5678]",
-                    " Inq Manufacture Name :Generic ",
-                    " Inq Product Name     :Reader",
-                    " Inq Revision         :01.A",
-                    " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                    " USB F/W RevisionOrg  :1.02-2004-03-21",
-                    " MS F/W Revision      :N/A",
-                    " USB H/W Revision     :6118C",
-                    " USB20 F/W Revision   :2.10.00-2005-12-31[OEM-ab][CEM-cd]",
-                    Rule, "",
-                    " Total Device Plug In : 1 ",
-                    " The Device Select Now is : 1 with 2 slot."}),
+             ReaderReportWith({" Str Serial Number    :1 2 3 4 5 ",
+                               " Inq Product Name     :Reader"}),
          "Reader[E:] [F:] ", "611843"},
         {"ten devices, the tenth selected",
          [](DeviceState& s) {
@@ -184,22 +157,11 @@ TEST(ShowDeviceReport, WholeTexts) {
              s.table.deviceCount = 10;
              s.table.selectedDevice = 9;
          },
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :Generic",
-                " Str Product Name     :Card Reader",
-                " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 A ",
-                " Device VID-PID       :[1234]-[5678]",
-                " Inq Manufacture Name :Generic ",
-                " Inq Product Name     :USB Reader      ",
-                " Inq Revision         :01.A",
-                " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                " USB F/W RevisionOrg  :1.02-2004-03-21",
-                " MS F/W Revision      :N/A",
-                " USB H/W Revision     :5720A",
-                " USB20 F/W Revision   :N/A",
-                Rule, "",
-                " Total Device Plug In : a ",
-                " The Device Select Now is : a with 1 slot."}),
+         ReaderReportWith({" Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 A ",
+                           " USB H/W Revision     :5720A",
+                           " USB20 F/W Revision   :N/A",
+                           " Total Device Plug In : a ",
+                           " The Device Select Now is : a with 1 slot."}),
          "USB Reader      [M:] ", "572041"},
         {"WinMe without the self driver",
          [&](DeviceState& s) {
@@ -208,23 +170,7 @@ TEST(ShowDeviceReport, WholeTexts) {
              s.table.records[0].aspiAdapter = 1;
              s.table.records[0].aspiTarget = 11;
          },
-         Lines({Rule, Title, Rule,
-                " Str Manufacture Name :Generic",
-                " Str Product Name     :Card Reader",
-                " Str Serial Number    :0 0 0 0 0 0 0 0 0 0 0 1 ",
-                " Device VID-PID       :[1234]-[5678]",
-                " Inq Manufacture Name :Generic ",
-                " Inq Product Name     :USB Reader      ",
-                " Inq Revision         :01.A",
-                " USB F/W Revision :1.02.03-2004-06-15[OEM-01][CEM-01]",
-                " USB F/W RevisionOrg  :1.02-2004-03-21",
-                " MS F/W Revision      :N/A",
-                " USB H/W Revision     :6118C",
-                " USB20 F/W Revision   :2.10.00-2005-12-31[OEM-ab][CEM-cd]",
-                Rule, "",
-                " Total Device Plug In : 1 ",
-                " The Device Select Now is : 1 with 2 slot.",
-                " Locate [Adapter:Target] : [1:b]"}),
+         ReaderReportWith({}, {" Locate [Adapter:Target] : [1:b]"}),
          "USB Reader      [E:] [F:] ", "611843"},
     };
     for (const auto& c : cases) {
