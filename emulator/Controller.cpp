@@ -9,7 +9,7 @@
 namespace kestrel::emulator {
 
 Controller::Controller(ReaderSpec spec)
-    : spec_(std::move(spec)), flash_(spec_.flash), msFlash_(spec_.msFlash) {
+    : spec_(std::move(spec)), flash_(std::move(spec_.flash)), msFlash_(std::move(spec_.msFlash)) {
     flash_.resize(MainFlashSize, 0xFF);
     msFlash_.resize(MsFlashSize, 0xFF);
     for (const auto& [name, answers] : spec_.faults.status)

@@ -25,8 +25,10 @@ class Controller {
 public:
     enum class State { MainCode, IspLoader, MsLoader };
 
+    // Takes the spec's flash images over (a shorter image is the start of the chip, the rest erased).
     explicit Controller(ReaderSpec spec);
 
+    // The reader's identity, slots and fault script; its flash images are Flash() and MsFlash().
     const ReaderSpec& Spec() const { return spec_; }
     State GetState() const { return state_; }
     const std::vector<uint8_t>& Flash() const { return flash_; }    // 65536 bytes

@@ -43,7 +43,7 @@ void EmulatedPlatform::Sleep(uint32_t milliseconds) {
     sleeps_.push_back(milliseconds);
     machine_.AdvanceClock(milliseconds);
     trace_.Write([&]() -> TraceLine { return {{"via", "sleep"}, {"ms", milliseconds}}; });
-    if (machine_.GetScenario().realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (machine_.RealTime()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void EmulatedPlatform::ConsoleLine(std::string_view text) {
