@@ -58,8 +58,10 @@ public:
 
 private:
     void Answer(Command after, uint8_t natural);
-    bool ProgramMain(uint8_t mode, uint32_t length, const uint8_t* data);
-    bool ProgramMs(uint8_t mode, uint32_t length, const uint8_t* data);
+    // Writes (mode 0) or compares (mode 1) the first length bytes of the running loader's flash;
+    // matches is the loader's answer to a compare that finds them equal.
+    bool LoaderTransfer(std::vector<uint8_t>& flash, uint8_t matches, uint8_t mode, uint32_t length,
+                        const uint8_t* data);
 
     ReaderSpec spec_;
     State state_ = State::MainCode;
