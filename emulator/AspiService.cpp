@@ -58,10 +58,12 @@ uint8_t EmulatedPlatform::SendAspi32Command(std::shared_ptr<platform::AspiReques
     }
     srb[Srb::Status] = status;
 
-    TraceLine line{{"via", "aspi"}, {"adapter", adapter}, {"target", target}, {"flags", flags},
-                   {"cdb", HexText(cdb, 12)}, {"bufLen", bufLen}, {"status", status}};
-    if (accepted && direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
-    trace_.Write(line);
+    trace_.Write([&] {
+        TraceLine line{{"via", "aspi"}, {"adapter", adapter}, {"target", target}, {"flags", flags},
+                       {"cdb", HexText(cdb, 12)}, {"bufLen", bufLen}, {"status", status}};
+        if (accepted && direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
+        return line;
+    });
     // A request refused at once never completes.
     if (!accepted) return status;
 

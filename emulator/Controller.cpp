@@ -9,7 +9,7 @@
 namespace kestrel::emulator {
 
 Controller::Controller(ReaderSpec spec)
-    : spec_(std::move(spec)), flash_(spec_.flash), msFlash_(spec_.msFlash) {
+    : spec_(std::move(spec)), flash_(std::move(spec_.flash)), msFlash_(std::move(spec_.msFlash)) {
     flash_.resize(MainFlashSize, 0xFF);
     msFlash_.resize(MsFlashSize, 0xFF);
     for (const auto& [name, answers] : spec_.faults.status)
@@ -81,32 +81,21 @@ bool Controller::GetIspStatus(uint8_t& status) const {
 
 bool Controller::Transfer(uint8_t mode, uint32_t imageLength, const uint8_t* data, size_t dataLength) {
     if (mode > 1 || imageLength == 0 || imageLength > dataLength || data == nullptr) return false;
-    if (state_ == State::IspLoader) return ProgramMain(mode, imageLength, data);
-    if (state_ == State::MsLoader) return ProgramMs(mode, imageLength, data);
+    // The Memory Stick loader answers 0xA5 for a matching compare, as for an accepted write.
+    if (state_ == State::IspLoader) return LoaderTransfer(flash_, ImageMatches, mode, imageLength, data);
+    if (state_ == State::MsLoader) return LoaderTransfer(msFlash_, Programmed, mode, imageLength, data);
     return false;
 }
 
-bool Controller::ProgramMain(uint8_t mode, uint32_t length, const uint8_t* data) {
-    if (length > MainFlashSize) return false;
+bool Controller::LoaderTransfer(std::vector<uint8_t>& flash, uint8_t matches, uint8_t mode, uint32_t length,
+                                const uint8_t* data) {
+    if (length > flash.size()) return false;
     if (mode == 0) {
-        std::copy_n(data, length, flash_.begin());
+        std::copy_n(data, length, flash.begin());
         Answer(Command::ProgramCode, Programmed);
     } else {
-        bool same = std::equal(data, data + length, flash_.begin());
-        Answer(Command::VerifyCode, same ? ImageMatches : ImageDiffers);
-    }
-    return true;
-}
-
-// The Memory Stick loader answers 0xA5 for an accepted write and for a matching compare.
-bool Controller::ProgramMs(uint8_t mode, uint32_t length, const uint8_t* data) {
-    if (length > MsFlashSize) return false;
-    if (mode == 0) {
-        std::copy_n(data, length, msFlash_.begin());
-        Answer(Command::ProgramCode, Programmed);
-    } else {
-        bool same = std::equal(data, data + length, msFlash_.begin());
-        Answer(Command::VerifyCode, same ? Programmed : ImageDiffers);
+        bool same = std::equal(data, data + length, flash.begin());
+        Answer(Command::VerifyCode, same ? matches : ImageDiffers);
     }
     return true;
 }

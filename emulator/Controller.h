@@ -25,8 +25,10 @@ class Controller {
 public:
     enum class State { MainCode, IspLoader, MsLoader };
 
+    // Takes the spec's flash images over (a shorter image is the start of the chip, the rest erased).
     explicit Controller(ReaderSpec spec);
 
+    // The reader's identity, slots and fault script; its flash images are Flash() and MsFlash().
     const ReaderSpec& Spec() const { return spec_; }
     State GetState() const { return state_; }
     const std::vector<uint8_t>& Flash() const { return flash_; }    // 65536 bytes
@@ -56,8 +58,10 @@ public:
 
 private:
     void Answer(Command after, uint8_t natural);
-    bool ProgramMain(uint8_t mode, uint32_t length, const uint8_t* data);
-    bool ProgramMs(uint8_t mode, uint32_t length, const uint8_t* data);
+    // Writes (mode 0) or compares (mode 1) the first length bytes of the running loader's flash;
+    // matches is the loader's answer to a compare that finds them equal.
+    bool LoaderTransfer(std::vector<uint8_t>& flash, uint8_t matches, uint8_t mode, uint32_t length,
+                        const uint8_t* data);
 
     ReaderSpec spec_;
     State state_ = State::MainCode;

@@ -42,8 +42,8 @@ platform::LocalDate EmulatedPlatform::GetLocalDate() { return machine_.Date(); }
 void EmulatedPlatform::Sleep(uint32_t milliseconds) {
     sleeps_.push_back(milliseconds);
     machine_.AdvanceClock(milliseconds);
-    trace_.Write({{"via", "sleep"}, {"ms", milliseconds}});
-    if (machine_.GetScenario().realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    trace_.Write([&]() -> TraceLine { return {{"via", "sleep"}, {"ms", milliseconds}}; });
+    if (machine_.RealTime()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void EmulatedPlatform::ConsoleLine(std::string_view text) {
@@ -82,7 +82,9 @@ platform::Handle EmulatedPlatform::CreateFile(std::string_view name, uint32_t, u
                 result = Add({HandleKind::Driver, std::string(name), 0, *driver, share});
         }
     }
-    trace_.Write({{"via", "open"}, {"name", name}, {"ok", result != platform::InvalidHandle}});
+    trace_.Write([&]() -> TraceLine {
+        return {{"via", "open"}, {"name", name}, {"ok", result != platform::InvalidHandle}};
+    });
     return result;
 }
 
@@ -108,13 +110,17 @@ bool EmulatedPlatform::DeviceIoControl(platform::Handle handle, uint32_t code, c
 void EmulatedPlatform::CloseHandle(platform::Handle handle) {
     auto it = handles_.find(handle);
     bool known = it != handles_.end() && (it->second.kind == HandleKind::Drive || it->second.kind == HandleKind::Driver);
-    trace_.Write({{"via", "close"}, {"name", known ? it->second.name : std::string()}, {"ok", known}});
+    trace_.Write([&]() -> TraceLine {
+        return {{"via", "close"}, {"name", known ? it->second.name : std::string()}, {"ok", known}};
+    });
     if (known) handles_.erase(it);
 }
 
 platform::Handle EmulatedPlatform::RegOpenKey(std::string_view path) {
     bool found = machine_.FindRegistryKey(path) != nullptr;
-    trace_.Write({{"via", "registry"}, {"key", path}, {"value", ""}, {"found", found}});
+    trace_.Write([&]() -> TraceLine {
+        return {{"via", "registry"}, {"key", path}, {"value", ""}, {"found", found}};
+    });
     if (!found) return platform::InvalidHandle;
     return Add({HandleKind::RegistryKey, std::string(path), 0, {}, 0});
 }
@@ -128,7 +134,12 @@ bool EmulatedPlatform::RegQueryValue(platform::Handle key, std::string_view valu
         auto it = values->find(RegistryLookupName(valueName));
         if (it != values->end()) value = &it->second;
     }
-    trace_.Write({{"via", "registry"}, {"key", h ? h->name : std::string()}, {"value", valueName}, {"found", value != nullptr}});
+    trace_.Write([&]() -> TraceLine {
+        return {{"via", "registry"},
+                {"key", h ? h->name : std::string()},
+                {"value", valueName},
+                {"found", value != nullptr}};
+    });
     if (value == nullptr || size == nullptr) return false;
     uint32_t room = *size;
     *size = static_cast<uint32_t>(value->size());
@@ -146,7 +157,7 @@ platform::Handle EmulatedPlatform::LoadLibrary(std::string_view name) {
     std::string upper = UpperCase(name);
     if (upper.ends_with(".DLL")) upper.resize(upper.size() - 4);
     bool ok = machine_.AspiInstalled() && upper == AspiLibrary;
-    trace_.Write({{"via", "open"}, {"name", name}, {"ok", ok}});
+    trace_.Write([&]() -> TraceLine { return {{"via", "open"}, {"name", name}, {"ok", ok}}; });
     return ok ? Add({HandleKind::Library, std::string(name), 0, {}, 0}) : platform::InvalidHandle;
 }
 
@@ -157,7 +168,9 @@ bool EmulatedPlatform::HasProcedure(platform::Handle library, std::string_view p
 
 void EmulatedPlatform::FreeLibrary(platform::Handle library) {
     const OpenHandle* h = Find(library, HandleKind::Library);
-    trace_.Write({{"via", "close"}, {"name", h ? h->name : std::string()}, {"ok", h != nullptr}});
+    trace_.Write([&]() -> TraceLine {
+        return {{"via", "close"}, {"name", h ? h->name : std::string()}, {"ok", h != nullptr}};
+    });
     if (h != nullptr) handles_.erase(library);
 }
 

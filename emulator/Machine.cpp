@@ -6,13 +6,11 @@
 namespace kestrel::emulator {
 
 Machine::Machine(Scenario scenario) : scenario_(std::move(scenario)) {
-    for (const ReaderSpec& spec : scenario_.readers) readers_.emplace_back(spec);
-    // The flash images now live in the controllers.
-    for (ReaderSpec& spec : scenario_.readers) {
-        spec.flash.clear();
-        spec.msFlash.clear();
-    }
     if (IsWindows9x()) registry_ = BuildDriveLetterRegistry(scenario_);
+    // Each reader's spec, flash images included, moves into its controller.
+    readers_.reserve(scenario_.readers.size());
+    for (ReaderSpec& spec : scenario_.readers) readers_.emplace_back(std::move(spec));
+    scenario_.readers.clear();
 }
 
 platform::OsVersion Machine::Version() const {
@@ -46,16 +44,16 @@ platform::LocalDate Machine::Date() const {
 uint32_t Machine::DriveMask() const {
     uint32_t mask = 0;
     for (char d : scenario_.disks) mask |= 1u << (d - 'A');
-    for (const ReaderSpec& r : scenario_.readers)
-        for (char l : r.slots) mask |= 1u << (l - 'A');
+    for (const Controller& r : readers_)
+        for (char l : r.Spec().slots) mask |= 1u << (l - 'A');
     return mask;
 }
 
 std::optional<Machine::Drive> Machine::FindDrive(char letter) const {
     if (std::find(scenario_.disks.begin(), scenario_.disks.end(), letter) != scenario_.disks.end())
         return Drive{letter, -1, 0};
-    for (size_t i = 0; i < scenario_.readers.size(); ++i) {
-        const auto& slots = scenario_.readers[i].slots;
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        const auto& slots = readers_[i].Spec().slots;
         auto it = std::find(slots.begin(), slots.end(), letter);
         if (it != slots.end()) return Drive{letter, int(i), int(it - slots.begin())};
     }
@@ -74,7 +72,7 @@ std::optional<std::string> Machine::DriverFileFor(std::string_view deviceName) c
 
 Controller* Machine::ReaderOnAspi(int adapter, int target) {
     for (size_t i = 0; i < readers_.size(); ++i) {
-        const ReaderAspi& place = scenario_.readers[i].aspi;
+        const ReaderAspi& place = readers_[i].Spec().aspi;
         if (place.adapter == adapter &&
             std::find(place.targets.begin(), place.targets.end(), target) != place.targets.end())
             return &readers_[i];

@@ -25,7 +25,8 @@ public:
 
     explicit Machine(Scenario scenario);
 
-    const Scenario& GetScenario() const { return scenario_; }
+    // Sleeps take as long as they say (otherwise only the virtual clock moves).
+    bool RealTime() const { return scenario_.realTime; }
     platform::OsVersion Version() const;
     bool IsWindows9x() const; // Windows 95, 98 and Me
     bool IsLinux() const { return scenario_.os == OsName::Linux; }
@@ -52,7 +53,7 @@ public:
     void Replug();
 
 private:
-    Scenario scenario_;
+    Scenario scenario_; // the PC's own part: its readers live in readers_
     std::vector<Controller> readers_;
     Registry registry_;
     uint64_t clockMs_ = 0;

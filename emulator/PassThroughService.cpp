@@ -38,8 +38,9 @@ bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t 
 
     uint8_t cdb[MaxCdbLength] = {};
     std::memcpy(cdb, in + Header::Cdb, in[Header::CdbLength]);
-    std::vector<uint8_t> data(length);
-    if (!dataIn && length > 0) std::memcpy(data.data(), in + dataOffset, length);
+    // The drive works on its own copy of the data phase: what the caller sends, or room for the answer.
+    std::vector<uint8_t> data = dataIn || length == 0 ? std::vector<uint8_t>(length)
+                                                      : std::vector<uint8_t>(in + dataOffset, in + dataOffset + length);
 
     auto place = machine_.FindDrive(drive);
     DataDirection direction = dataIn ? DataDirection::In : DataDirection::Out;
@@ -47,16 +48,18 @@ bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t 
                              ? ExecuteReaderCdb(machine_.Readers()[place->reader], cdb, direction, data.data(), length)
                              : ExecuteDiskCdb(cdb, direction, data.data(), length);
 
-    TraceLine line{{"via", "passthrough"},
-                   {"drive", std::string(1, drive)},
-                   {"cdb", HexText(cdb, CdbTraceLength)},
-                   {"dir", dataIn ? "in" : "out"},
-                   {"length", length},
-                   {"timeout", timeout},
-                   {"scsiStatus", outcome.scsiStatus},
-                   {"ok", outcome.reached}};
-    if (!dataIn) AddDataOut(line, data.data(), length);
-    trace_.Write(line);
+    trace_.Write([&] {
+        TraceLine line{{"via", "passthrough"},
+                       {"drive", std::string(1, drive)},
+                       {"cdb", HexText(cdb, CdbTraceLength)},
+                       {"dir", dataIn ? "in" : "out"},
+                       {"length", length},
+                       {"timeout", timeout},
+                       {"scsiStatus", outcome.scsiStatus},
+                       {"ok", outcome.reached}};
+        if (!dataIn) AddDataOut(line, data.data(), length);
+        return line;
+    });
     if (!outcome.reached) return false;
 
     if (out != in) std::memcpy(out, in, Header::Size);

@@ -71,16 +71,18 @@ bool EmulatedPlatform::ServePortDriver(uint32_t code, const uint8_t* in, uint32_
         return cdbPacket ? ServeCdbPacket(in, out, outLength) : ServeFunctionPacket(code, in, out, outLength);
 
     // The driver refuses a request it does not know or a packet too short to read.
-    TraceLine line{{"via", "port"}, {"request", code}};
-    if (readable) {
-        line["function"] = function;
-        line["parameter"] = platform::GetLe32(in + Fn::Parameter);
-        line["address"] = platform::GetLe32(in + Fn::Address);
-    }
-    line["outLength"] = outLength;
-    line["inLength"] = inLength;
-    line["ok"] = false;
-    trace_.Write(line);
+    trace_.Write([&] {
+        TraceLine line{{"via", "port"}, {"request", code}};
+        if (readable) {
+            line["function"] = function;
+            line["parameter"] = platform::GetLe32(in + Fn::Parameter);
+            line["address"] = platform::GetLe32(in + Fn::Address);
+        }
+        line["outLength"] = outLength;
+        line["inLength"] = inLength;
+        line["ok"] = false;
+        return line;
+    });
     return false;
 }
 
@@ -91,12 +93,8 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
     size_t index = address >> 24;
     auto command = FunctionCommand(code, function, address);
 
-    TraceLine line{{"via", "port"}, {"request", code}, {"function", function}, {"parameter", parameter},
-                   {"address", address}, {"outLength", outLength}};
     bool transfer = command == Command::ProgramCode || command == Command::VerifyCode;
     bool oversized = transfer && parameter > MaxTransferLength;
-    if (transfer && !oversized) AddDataOut(line, out, out ? parameter : 0);
-    if (command == Command::EnterMsIsp) AddDataOut(line, out, out ? MsTriggerBlockLength : 0);
 
     auto& readers = machine_.Readers();
     bool ok = false;
@@ -141,8 +139,16 @@ bool EmulatedPlatform::ServeFunctionPacket(uint32_t code, const uint8_t* in, uin
             break;
         }
     }
-    line["ok"] = ok;
-    trace_.Write(line);
+    // The controller only reads the data phase of a transfer or a Memory Stick switch, so the
+    // buffer still holds what the caller sent.
+    trace_.Write([&] {
+        TraceLine line{{"via", "port"}, {"request", code}, {"function", function}, {"parameter", parameter},
+                       {"address", address}, {"outLength", outLength}};
+        if (transfer && !oversized) AddDataOut(line, out, out ? parameter : 0);
+        if (command == Command::EnterMsIsp) AddDataOut(line, out, out ? MsTriggerBlockLength : 0);
+        line["ok"] = ok;
+        return line;
+    });
     return ok;
 }
 
@@ -153,11 +159,7 @@ bool EmulatedPlatform::ServeCdbPacket(const uint8_t* in, uint8_t* out, uint32_t 
     uint32_t length = platform::GetLe32(in + Cp::TransferLength);
     const uint8_t* cdb = in + Cp::Cdb;
 
-    TraceLine line{{"via", "port"}, {"request", platform::RequestCode::PortDriver20}, {"function", Cp::FunctionCdb},
-                   {"parameter", controller}, {"address", unit}, {"outLength", outLength},
-                   {"cdb", HexText(cdb, 12)}, {"dir", DirectionName(direction)}, {"length", length}};
     bool oversized = length > MaxTransferLength;
-    if (direction == 2 && !oversized) AddDataOut(line, out, out ? length : 0);
 
     auto& readers = machine_.Readers();
     bool ok = false;
@@ -166,8 +168,16 @@ bool EmulatedPlatform::ServeCdbPacket(const uint8_t* in, uint8_t* out, uint32_t 
         CdbOutcome outcome = ExecuteReaderCdb(readers[controller], cdb, dir, out, length);
         ok = outcome.reached && outcome.scsiStatus == ScsiGood;
     }
-    line["ok"] = ok;
-    trace_.Write(line);
+    // A data-out phase is only read by the controller.
+    trace_.Write([&] {
+        TraceLine line{{"via", "port"}, {"request", platform::RequestCode::PortDriver20},
+                       {"function", Cp::FunctionCdb}, {"parameter", controller}, {"address", unit},
+                       {"outLength", outLength}, {"cdb", HexText(cdb, 12)}, {"dir", DirectionName(direction)},
+                       {"length", length}};
+        if (direction == 2 && !oversized) AddDataOut(line, out, out ? length : 0);
+        line["ok"] = ok;
+        return line;
+    });
     return ok;
 }
 

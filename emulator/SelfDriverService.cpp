@@ -25,15 +25,12 @@ bool EmulatedPlatform::ServeSelfDriver(uint32_t code, const uint8_t* in, uint32_
     bool readable = in != nullptr && inLength >= Packet::Data;
     uint32_t dataLength = readable ? platform::GetLe32(in + Packet::DataLength) : 0;
     uint32_t mode = readable ? platform::GetLe32(in + Packet::Mode) : 0;
-    TraceLine line{{"via", "selfdriver"}, {"code", code}, {"length", dataLength}, {"mode", mode}};
-
     // The driver refuses a request it does not know, a packet that names another request and data
     // longer than the packet.
     auto command = RequestCommand(code, mode);
     bool transfer = command == Command::ProgramCode || command == Command::VerifyCode;
     bool wellFormed = command && readable && platform::GetLe32(in + Packet::Code) == code &&
                       (!transfer || uint64_t(Packet::Data) + dataLength <= inLength);
-    if (wellFormed && transfer) AddDataOut(line, in + Packet::Data, dataLength);
 
     bool ok = false;
     if (wellFormed && !machine_.Readers().empty()) {
@@ -55,8 +52,12 @@ bool EmulatedPlatform::ServeSelfDriver(uint32_t code, const uint8_t* in, uint32_
             }
         }
     }
-    line["ok"] = ok;
-    trace_.Write(line);
+    trace_.Write([&] {
+        TraceLine line{{"via", "selfdriver"}, {"code", code}, {"length", dataLength}, {"mode", mode}};
+        if (wellFormed && transfer) AddDataOut(line, in + Packet::Data, dataLength);
+        line["ok"] = ok;
+        return line;
+    });
     return ok;
 }
 

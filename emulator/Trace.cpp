@@ -4,8 +4,7 @@
 
 namespace kestrel::emulator {
 
-void Trace::Write(const TraceLine& line) {
-    if (out_ == nullptr) return;
+void Trace::Put(const TraceLine& line) {
     *out_ << line.dump() << '\n';
     out_->flush();
 }

@@ -1,8 +1,10 @@
 #pragma once
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +26,22 @@ using TraceLine = nlohmann::ordered_json;
 // transport. A request with a data-out phase adds dataOutLength and dataOutSha256. A request the
 // driver or library refuses is traced too (ok false, or the library's status); a port packet too
 // short to read has no function, parameter and address and gives inLength instead.
+//
+// A line is handed over as a function that builds it, called only while an output is set: a
+// machine without a trace digests no data phase and builds no JSON.
 class Trace {
 public:
     void SetOut(std::ostream* out) { out_ = out; }
-    void Write(const TraceLine& line);
+    bool Enabled() const { return out_ != nullptr; }
+
+    template <std::invocable Build>
+    void Write(Build&& build) {
+        if (Enabled()) Put(std::forward<Build>(build)());
+    }
 
 private:
+    void Put(const TraceLine& line);
+
     std::ostream* out_ = nullptr;
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 
 #include "emulator/Emulator.h"
+#include "emulator/Sha256.h"
 #include "platform/WireLayouts.h"
 
 namespace kestrel::emulator {
@@ -414,6 +416,72 @@ TEST(Aspi, AbsentLibraryAndNoAdapters) {
     EXPECT_EQ(empty.GetAspi32SupportInfo() & 0xFF, 0u);
     EXPECT_NE((empty.GetAspi32SupportInfo() >> 8) & 0xFF, 1u);
     empty.FreeLibrary(lib);
+}
+
+// Each driver and the library digest the data phase as the caller sent it; the digest is taken
+// when the line is written, after the controller has handled the request.
+TEST(Trace, EveryDataOutPhaseIsDigestedAsSent) {
+    namespace S = platform::AspiSrb;
+    std::vector<uint8_t> trigger(512, 0x11);
+    std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), trigger.begin());
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::vector<uint8_t> sent;
+        std::function<void(EmulatedPlatform&, const std::vector<uint8_t>&)> send;
+    };
+    const Case cases[] = {
+        {"self driver transfer", R"({"os": "win2k"})", std::vector<uint8_t>(300, 0x5E),
+         [](EmulatedPlatform& pc, const std::vector<uint8_t>& image) {
+             auto h = OpenDriver(pc, "DARIVA");
+             uint8_t result = 0;
+             auto enter = SelfPacket(Code::SelfDriverEnterIsp);
+             pc.DeviceIoControl(h, Code::SelfDriverEnterIsp, enter.data(), uint32_t(enter.size()), &result, 1, nullptr);
+             auto packet = SelfPacket(Code::SelfDriverTransfer, 0, image);
+             pc.DeviceIoControl(h, Code::SelfDriverTransfer, packet.data(), uint32_t(packet.size()), &result, 0,
+                                nullptr);
+         }},
+        {"port driver transfer", R"({"os": "win98"})", std::vector<uint8_t>(1000, 0x77),
+         [](EmulatedPlatform& pc, const std::vector<uint8_t>& image) {
+             auto h = OpenDriver(pc, "QMDKPDRV");
+             Function(pc, h, Code::PortDriver, 20, 0, 0, {}, 1);
+             Function(pc, h, Code::PortDriver, 22, uint32_t(image.size()), 0, image, 0);
+         }},
+        {"port driver Memory Stick switch", R"({"os": "win98"})", trigger,
+         [](EmulatedPlatform& pc, const std::vector<uint8_t>& block) {
+             Function(pc, OpenDriver(pc, "VA_DOVE"), Code::PortDriver, 32, Signature, 0, block, 0);
+         }},
+        {"USB 2.0 CDB packet", R"({"os": "win98"})", std::vector<uint8_t>(512, 0x99),
+         [](EmulatedPlatform& pc, const std::vector<uint8_t>& block) {
+             auto h = OpenDriver(pc, "QM20DISK");
+             CdbPacket(pc, h, 0, {0x06, 0xBF, 0, 0, 0x08, 0x08}, 0, 0, {}, 0);
+             CdbPacket(pc, h, 0, {0x06, 0xB1, 0, 0, 0x2C, 0x01, 1}, 2, 512, block, 512);
+         }},
+        {"ASPI execute", R"({"os": "winme", "aspi": {"adapters": 1}})", std::vector<uint8_t>(512, 0xA7),
+         [](EmulatedPlatform& pc, const std::vector<uint8_t>& block) {
+             pc.LoadLibrary("WNASPI32");
+             pc.SendAspi32Command(AspiRequest(0, 0, 0, {0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 0, {}));
+             auto program = AspiRequest(0, 0, S::FlagDataOut, {0x06, 0xB1, 0, 0, 0x2C, 0x01, 1, 0, 0, 0, 0, 0},
+                                        512, {});
+             program->data = block;
+             pc.SendAspi32Command(program);
+         }},
+    };
+    for (const Case& c : cases) {
+        EmulatedPlatform pc(ParseScenario(json::parse(c.scenario), {}));
+        std::ostringstream trace;
+        pc.SetTrace(&trace);
+        c.send(pc, c.sent);
+        json last;
+        std::istringstream lines(trace.str());
+        for (std::string line; std::getline(lines, line);)
+            if (json l = json::parse(line); l.contains("dataOutLength")) last = l;
+        ASSERT_TRUE(last.is_object()) << c.name;
+        bool accepted = last.contains("ok") ? last["ok"] == true : last["status"] == S::StatusComplete;
+        EXPECT_TRUE(accepted) << c.name;
+        EXPECT_EQ(last["dataOutLength"], c.sent.size()) << c.name;
+        EXPECT_EQ(last["dataOutSha256"], Sha256Hex(c.sent.data(), c.sent.size())) << c.name;
+    }
 }
 
 } // namespace

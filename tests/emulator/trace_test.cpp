@@ -63,6 +63,26 @@ TEST(Trace, OneObjectPerRequestWithItsFields) {
     EXPECT_EQ(pc.GetMachine().ClockMs(), 100u);
 }
 
+// The machine runs untraced far more often than traced: a line is built only while an output is set.
+TEST(Trace, BuildsLinesOnlyWhileAnOutputIsSet) {
+    Trace trace;
+    std::ostringstream out;
+    int built = 0;
+    auto line = [&]() -> TraceLine {
+        ++built;
+        return {{"via", "sleep"}, {"ms", built}};
+    };
+    EXPECT_FALSE(trace.Enabled());
+    trace.Write(line);
+    trace.SetOut(&out);
+    EXPECT_TRUE(trace.Enabled());
+    trace.Write(line);
+    trace.SetOut(nullptr);
+    trace.Write(line);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(out.str(), "{\"via\":\"sleep\",\"ms\":1}\n");
+}
+
 TEST(Trace, FailedRequestIsTracedAsNotOk) {
     json j = json::parse(R"({"readers": [{"slots": ["E"], "faults": {"fail": {"Inquiry": [1]}}}]})");
     EmulatedPlatform pc(ParseScenario(j, {}));
