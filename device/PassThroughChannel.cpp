@@ -31,15 +31,16 @@ bool PassThroughChannel::IsOpen() const { return c_.state.passThrough.driveHandl
 uint8_t* PassThroughChannel::Data() { return c_.state.passThrough.requestArea.data() + area::DataOffset; }
 
 PassThroughChannel::Result PassThroughChannel::Send(const CdbRequest& request) {
+    // Only the part of the area this request uses is cleared: the rest is neither sent nor read.
     auto& buffer = c_.state.passThrough.requestArea;
-    std::fill(buffer.begin(), buffer.end(), 0);
+    std::fill_n(buffer.begin(), std::min(buffer.size(), area::DataOffset + request.length), 0);
     return Issue(request, platform::PassThroughHeader::Size, static_cast<uint32_t>(area::DataOffset + request.length));
 }
 
 PassThroughChannel::Result PassThroughChannel::SendData(const CdbRequest& request, const uint8_t* data,
                                                         uint32_t dataLength) {
     auto& buffer = c_.state.passThrough.requestArea;
-    std::fill(buffer.begin(), buffer.end(), 0);
+    std::fill_n(buffer.begin(), std::min(buffer.size(), area::DataOffset + request.length), 0);
     std::memcpy(Data(), data, std::min<size_t>(dataLength, area::DataCapacity));
     const auto length = static_cast<uint32_t>(area::DataOffset + request.length);
     return Issue(request, length, length);

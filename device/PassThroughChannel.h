@@ -22,10 +22,11 @@ public:
     void CloseDrive();
     bool IsOpen() const;
 
-    // Clears the whole request area, then sends the request on the open drive.
+    // Clears the request area (as far as the request uses it), then sends the request on the open
+    // drive.
     Result Send(const CdbRequest& request);
-    // Sends data out: the request area is cleared and the first length bytes of data put in its
-    // data area, so the data phase is those bytes followed by zeros.
+    // Sends data out: the request area is cleared as far as the request uses it and the first length
+    // bytes of data put in its data area, so the data phase is those bytes followed by zeros.
     Result SendData(const CdbRequest& request, const uint8_t* data, uint32_t length);
 
     uint8_t* Data();
