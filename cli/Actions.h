@@ -24,7 +24,8 @@ struct Action {
     std::string argument;
 };
 
-// Reads the action words in order; "program" and "verify" become "ena isp" and "ena ver".
+// Reads the action words in order; "program" and "verify" check ISP_Ena when it is not checked yet,
+// then click WIN9xISP or WIN9xVER.
 // False with a one-line reason when a word is unknown or an argument is missing or malformed.
 bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions, std::string& error);
 

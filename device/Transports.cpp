@@ -3,6 +3,7 @@
 #include "device/AbsentTransport.h"
 #include "device/ActiveTransport.h"
 #include "device/NtPassThroughTransport.h"
+#include "device/SelfDriverTransport.h"
 
 namespace kestrel::device {
 
@@ -11,6 +12,7 @@ Transports::Transports(DeviceContext context) : context_(context) {
         transports_[kind] = std::make_unique<AbsentTransport>(static_cast<TransportKind>(kind));
     }
     transports_[static_cast<int>(TransportKind::NtPassThrough)] = std::make_unique<NtPassThroughTransport>(context_);
+    transports_[static_cast<int>(TransportKind::SelfDriver)] = std::make_unique<SelfDriverTransport>(context_);
 }
 
 Transports::~Transports() = default;

@@ -78,7 +78,7 @@ platform::Handle EmulatedPlatform::CreateFile(std::string_view name, uint32_t, u
         if (auto letter = DriveLetterOf(device)) {
             if (machine_.FindDrive(*letter)) result = Add({HandleKind::Drive, std::string(name), *letter, {}, share});
         } else if (auto driver = machine_.DriverFileFor(device)) {
-            if (!ExclusivelyOpen(*driver, share))
+            if (!machine_.DriverBusy(*driver) && !ExclusivelyOpen(*driver, share))
                 result = Add({HandleKind::Driver, std::string(name), 0, *driver, share});
         }
     }

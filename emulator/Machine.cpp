@@ -70,6 +70,12 @@ std::optional<std::string> Machine::DriverFileFor(std::string_view deviceName) c
     return std::nullopt;
 }
 
+bool Machine::DriverBusy(const std::string& driverFile) const {
+    const std::string wanted = RegistryLookupName(driverFile);
+    return std::any_of(scenario_.busyDrivers.begin(), scenario_.busyDrivers.end(),
+                       [&](const std::string& busy) { return RegistryLookupName(busy) == wanted; });
+}
+
 Controller* Machine::ReaderOnAspi(int adapter, int target) {
     for (size_t i = 0; i < readers_.size(); ++i) {
         const ReaderAspi& place = readers_[i].Spec().aspi;

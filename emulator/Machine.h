@@ -36,6 +36,10 @@ public:
     std::optional<Drive> FindDrive(char letter) const;
     // The installed driver file whose device name this is ("DARIVA" -> "DARIVA.SYS").
     std::optional<std::string> DriverFileFor(std::string_view deviceName) const;
+    // An installed driver held open by another program: every open of it fails.
+    bool DriverBusy(const std::string& driverFile) const;
+    // The self driver DARIVA.SYS is installed, so it answers its FF CDBs on the readers' drives.
+    bool SelfDriverInstalled() const { return DriverFileFor("DARIVA").has_value(); }
 
     bool AspiInstalled() const { return scenario_.aspiAdapters.has_value() && !IsLinux(); }
     int AspiAdapters() const { return AspiInstalled() ? *scenario_.aspiAdapters : 0; }

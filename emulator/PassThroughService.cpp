@@ -1,6 +1,7 @@
 // The operating system's SCSI pass-through on a drive handle, as Windows carries it out.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "emulator/EmulatedPlatform.h"
@@ -44,9 +45,18 @@ bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t 
 
     auto place = machine_.FindDrive(drive);
     DataDirection direction = dataIn ? DataDirection::In : DataDirection::Out;
-    CdbOutcome outcome = place && place->reader >= 0
-                             ? ExecuteReaderCdb(machine_.Readers()[place->reader], cdb, direction, data.data(), length)
-                             : ExecuteDiskCdb(cdb, direction, data.data(), length);
+    CdbOutcome outcome;
+    if (place && place->reader >= 0) {
+        Controller& reader = machine_.Readers()[place->reader];
+        std::optional<CdbOutcome> byDriver;
+        if (machine_.SelfDriverInstalled()) {
+            byDriver = ExecuteSelfDriverCdb(reader, static_cast<uint8_t>(machine_.Readers().size()), cdb, direction,
+                                            data.data(), length);
+        }
+        outcome = byDriver ? *byDriver : ExecuteReaderCdb(reader, cdb, direction, data.data(), length);
+    } else {
+        outcome = ExecuteDiskCdb(cdb, direction, data.data(), length);
+    }
 
     trace_.Write([&] {
         TraceLine line{{"via", "passthrough"},

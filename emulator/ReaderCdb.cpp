@@ -95,16 +95,26 @@ std::optional<Command> RecogniseCdb(const uint8_t* cdb) {
         default: return std::nullopt;
         }
     }
-    if (cdb[0] == OpDriverVendor) {
-        switch (cdb[1]) {
-        case SubDeviceCount: return Command::GetDeviceCount;
-        case SubSlotCount: return Command::GetSlotCount;
-        case SubSignedInfo:
-        case SubSignedInfoOld: return Command::ReadDeviceInfo;
-        default: return std::nullopt;
-        }
-    }
     return std::nullopt;
+}
+
+std::optional<CdbOutcome> ExecuteSelfDriverCdb(Controller& reader, uint8_t readerCount, const uint8_t* cdb,
+                                               DataDirection direction, uint8_t* data, uint32_t length) {
+    if (cdb[0] != OpDriverVendor) return std::nullopt;
+    std::optional<Command> command;
+    switch (cdb[1]) {
+    case SubDeviceCount: command = Command::GetDeviceCount; break;
+    case SubSlotCount: command = Command::GetSlotCount; break;
+    case SubSignedInfo:
+    case SubSignedInfoOld: command = Command::ReadDeviceInfo; break;
+    default: return Check();
+    }
+    if (!reader.Arrive(*command)) return CdbOutcome{false, ScsiGood, 0};
+    switch (*command) {
+    case Command::GetDeviceCount: return CountAnswer(readerCount, direction, data, length);
+    case Command::GetSlotCount: return CountAnswer(reader.SlotCount(), direction, data, length);
+    default: return SignedInfo(reader, cdb, direction, data, length);
+    }
 }
 
 CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirection direction, uint8_t* data,
@@ -113,14 +123,6 @@ CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirectio
     auto command = RecogniseCdb(cdb);
     if (!command) return Check();
     if (!reader.Arrive(*command)) return {false, ScsiGood, 0};
-
-    if (cdb[0] == OpDriverVendor) {
-        switch (cdb[1]) {
-        case SubDeviceCount: return CountAnswer(1, direction, data, length);
-        case SubSlotCount: return CountAnswer(reader.SlotCount(), direction, data, length);
-        default: return SignedInfo(reader, cdb, direction, data, length);
-        }
-    }
     switch (*command) {
     case Command::Inquiry: return Inquiry(reader.InquiryData(), cdb, direction, data, length);
     case Command::ReadDeviceInfo: return ReadInfo(reader, direction, data, length);

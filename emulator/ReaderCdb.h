@@ -21,7 +21,13 @@ struct CdbOutcome {
 // The command a 12-byte CDB carries, if it is one the readers know.
 std::optional<Command> RecogniseCdb(const uint8_t* cdb);
 
-// One CDB as a reader's slot receives it; data holds length bytes in the given direction.
+// The self driver sits above every reader's drive and answers its own FF CDBs there: the number of
+// readers it serves (FF 01), the drive's slot count (FF 02) and the 512-byte information block
+// (FF 13, or FF 03 of older callers, with the signature). Nothing for any other CDB, which goes on
+// to the reader.
+std::optional<CdbOutcome> ExecuteSelfDriverCdb(Controller& reader, uint8_t readerCount, const uint8_t* cdb,
+                                               DataDirection direction, uint8_t* data, uint32_t length);
+// One CDB as a reader's slot receives it (the controller itself knows no FF CDB); data holds length bytes in the given direction.
 CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirection direction, uint8_t* data,
                             uint32_t length);
 // One CDB as an ordinary disk receives it: it has another identity and knows no vendor command.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "emulator/CommandNames.h"
+#include "emulator/DriveLetterRegistry.h"
 #include "platform/OperatorFile.h"
 
 namespace kestrel::emulator {
@@ -283,7 +284,7 @@ void CheckAspiTargets(const Scenario& s) {
 } // namespace
 
 Scenario ParseScenario(const nlohmann::json& j, const std::filesystem::path& baseDir) {
-    RejectUnknownKeys(j, {"os", "date", "realTime", "drivers", "aspi", "disks", "readers"}, "scenario");
+    RejectUnknownKeys(j, {"os", "date", "realTime", "drivers", "busyDrivers", "aspi", "disks", "readers"}, "scenario");
     Scenario s;
     if (j.contains("os")) s.os = ParseOs(j["os"]);
     if (j.contains("date")) s.date = ParseDate(j["date"]);
@@ -295,6 +296,17 @@ Scenario ParseScenario(const nlohmann::json& j, const std::filesystem::path& bas
         if (!j["drivers"].is_array()) Fail("drivers must be a list of driver file names");
         s.drivers.clear();
         for (const auto& d : j["drivers"]) s.drivers.push_back(Text(d, "drivers"));
+    }
+    if (j.contains("busyDrivers")) {
+        if (!j["busyDrivers"].is_array()) Fail("busyDrivers must be a list of driver file names");
+        for (const auto& d : j["busyDrivers"]) {
+            std::string file = Text(d, "busyDrivers");
+            const bool installed = std::any_of(s.drivers.begin(), s.drivers.end(), [&](const std::string& f) {
+                return RegistryLookupName(f) == RegistryLookupName(file);
+            });
+            if (!installed) Fail("busyDrivers names " + file + ", which is not among the installed drivers");
+            s.busyDrivers.push_back(std::move(file));
+        }
     }
     if (j.contains("aspi")) {
         RejectUnknownKeys(j["aspi"], {"adapters"}, "aspi");

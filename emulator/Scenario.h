@@ -68,6 +68,7 @@ struct Scenario {
     std::optional<std::array<int, 3>> date; // year, month, day; none = today
     bool realTime = false;
     std::vector<std::string> drivers{"DARIVA.SYS", "QMDKPDRV.PDR", "QM20DISK.PDR", "VA_DOVE.PDR"};
+    std::vector<std::string> busyDrivers; // installed, but held open by another program
     std::optional<int> aspiAdapters; // none = no ASPI library installed
     std::vector<char> disks{'C'};
     std::vector<ReaderSpec> readers;

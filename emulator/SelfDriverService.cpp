@@ -1,4 +1,5 @@
-// The self driver DARIVA.SYS: its three requests, carried to the first reader's loader.
+// The self driver DARIVA.SYS: its three requests. They name no reader: the driver carries them to
+// the first reader it serves, which is why a program refuses to use it while several are plugged in.
 #include <cstring>
 #include <optional>
 

@@ -14,7 +14,8 @@ constexpr const char* E9 = "ISP_E9: ISP must run under win98 or WinMe with DRIVE
 constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by discovery
 
 // The transports whose discovery runs on the emulated machine today.
-const std::set<device::TransportKind> BuiltTransports = {device::TransportKind::NtPassThrough};
+const std::set<device::TransportKind> BuiltTransports = {device::TransportKind::NtPassThrough,
+                                                         device::TransportKind::SelfDriver};
 
 std::string CounterLines(int success, int error, int total) {
     char text[160];
@@ -235,6 +236,80 @@ TEST_F(FirmwareButtons, Win2KWithTwoReadersProgramsNothing) {
     EXPECT_EQ(ui.boxes[0].kind, ui::BoxKind::Information);
     EXPECT_EQ(Counters().total, 0u);
     for (auto& reader : platform->GetMachine().Readers()) EXPECT_EQ(reader.Flash()[0], 0xFF);
+}
+
+// Windows 2000 with SelfDriverSel checked: the jobs go through the self driver DARIVA.SYS.
+struct SelfDriverCase {
+    const char* name;
+    std::vector<nlohmann::json> readers;
+    std::vector<std::string> drivers;
+    std::vector<std::string> busy;
+    char button;            // 'p' WIN9xISP, 'v' WIN9xVER, 'g' GetInfo
+    ui::BoxKind boxKind;
+    const char* box;        // "" = no box
+    const char* report;     // what the report starts with ("" = any)
+    const char* job;        // the job's banner (nullptr = no job ran)
+    int counterLines;       // -1 none, else the success count shown with total 1 (0: 0 0 0)
+    bool programmed;        // the first reader took the image
+};
+
+TEST_F(FirmwareButtons, Win2KWithTheSelfDriver) {
+    const std::vector<std::string> dariva = {"DARIVA.SYS"};
+    auto unreachable = Readers(1)[0];
+    unreachable["faults"] = {{"fail", {{"Inquiry", {2}}}}}; // the button's discovery does not reach it
+    const SelfDriverCase cases[] = {
+        {"program", Readers(1), dariva, {}, 'p', ui::BoxKind::Plain, "", "", ProgramBanner, 1, true},
+        {"program two readers", Readers(2), dariva, {}, 'p', ui::BoxKind::Information,
+         "ISP_E8: There are more then one USB device were detected!!!\n        ISP can't process normally!!! ", "",
+         nullptr, -1, false},
+        {"program, no reader found", {unreachable}, dariva, {}, 'p', ui::BoxKind::Warning,
+         "Error: Unknow error happen!!!", "", nullptr, -1, false},
+        {"program, driver missing", Readers(1), {}, {}, 'p', ui::BoxKind::Plain, "",
+         "\nISP_E6: Can't Load the Driver : DARIVA.SYS", nullptr, -1, false},
+        {"program, driver busy", Readers(1), dariva, dariva, 'p', ui::BoxKind::Plain, "",
+         "\nISP_E6: Can't Load the Driver : DARIVA.SYS", nullptr, -1, false},
+        {"verify", Readers(1), dariva, {}, 'v', ui::BoxKind::Plain, "", "", VerifyBanner, -1, false},
+        {"verify, driver missing", Readers(1), {}, {}, 'v', ui::BoxKind::Plain, "",
+         "\nCan't Load the Driver : DARIVA.SYS", nullptr, -1, false},
+        {"refresh, driver missing", Readers(1), {}, {}, 'g', ui::BoxKind::Error,
+         "Error!!! Device not ready Or Error Driver select",
+         "\nError: Can't Load the Driver DARIVA.SYS\n  P/S: Device Not Ready Or Error Driver select.", nullptr, -1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scenario = Machine("win2k", c.readers, c.drivers);
+        scenario["busyDrivers"] = c.busy;
+        StartReady(scenario);
+        // A verify compares with the erased flash.
+        if (c.button == 'v') dir.WriteBytes("FW.BIN", std::vector<uint8_t>(4096, 0xFF));
+        window->OnIspEna();
+        window->OnSelfDriverSel();
+        EXPECT_EQ(Device().driver.driverFileName, "DARIVA.SYS");
+        ui.boxes.clear();
+
+        if (c.button == 'p') window->OnIsp();
+        else if (c.button == 'v') window->OnVerify();
+        else window->RefreshDevices();
+
+        if (*c.box) {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].kind, c.boxKind);
+            EXPECT_EQ(ui.boxes[0].text, c.box);
+        } else {
+            EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+        }
+        if (*c.report) EXPECT_TRUE(StartsWith(ui.report, c.report)) << ui.report;
+        if (c.job) EXPECT_NE(ui.report.find(c.job), std::string::npos) << ui.report;
+        EXPECT_EQ(Window().lastJobSucceeded, c.job != nullptr) << ui.report;
+        if (c.counterLines >= 0) {
+            EXPECT_TRUE(EndsWith(ui.report, CounterLines(c.counterLines, 0, c.counterLines))) << ui.report;
+        } else {
+            EXPECT_EQ(ui.report.find("Number Of ISP"), std::string::npos) << ui.report;
+        }
+        EXPECT_EQ(platform->GetMachine().Readers()[0].Flash()[0], c.programmed ? 0x02 : 0xFF);
+        EXPECT_EQ(platform->OpenHandleCount(), 0);
+    }
 }
 
 TEST_F(FirmwareButtons, XpWithTwoReadersProgramsTheSelectedOne) {

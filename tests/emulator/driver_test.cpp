@@ -33,6 +33,12 @@ TEST(Drivers, DeviceNamesOpenOnlyWhenTheDriverIsInstalled) {
 
     EmulatedPlatform linuxHost(ParseScenario(json::parse(R"({"os": "linux"})"), {}));
     EXPECT_EQ(OpenDriver(linuxHost, "DARIVA"), platform::InvalidHandle);
+
+    // A driver another program holds open cannot be opened at all, even for sharing.
+    EmulatedPlatform busy(ParseScenario(json::parse(R"({"busyDrivers": ["dariva.sys"]})"), {}));
+    EXPECT_EQ(busy.CreateFile("\\\\.\\DARIVA", 0, platform::ShareRead | platform::ShareWrite, 0),
+              platform::InvalidHandle);
+    EXPECT_NE(OpenDriver(busy, "QMDKPDRV"), platform::InvalidHandle);
     EXPECT_EQ(linuxHost.LoadLibrary("WNASPI32"), platform::InvalidHandle);
 }
 

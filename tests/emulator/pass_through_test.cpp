@@ -205,5 +205,46 @@ TEST(Drives, SlotsOfOneReaderShareItsController) {
     pc.CloseHandle(f);
 }
 
+// The FF CDBs belong to the self driver above the drive: the controller itself rejects them.
+TEST(SelfDriverCdbs, AnsweredOnlyWhereTheDriverIsInstalled) {
+    const std::vector<uint8_t> signedRead = {0xFF, 0x13, 0x6B, 0x2E, 0x1D, 0x94, 0, 0, 0x01};
+    const std::vector<uint8_t> olderRead = {0xFF, 0x03, 0x6B, 0x2E, 0x1D, 0x94, 0, 0, 0x01};
+    const std::vector<uint8_t> unsignedRead = {0xFF, 0x13, 0, 0, 0, 0, 0, 0, 0x01};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> cdb;
+        uint32_t length;
+        uint8_t withDriver;    // SCSI status
+        uint8_t withoutDriver; // SCSI status
+        size_t at;             // a data byte answered with the driver
+        uint8_t value;
+    } cases[] = {
+        {"readers", {0xFF, 0x01}, 8, 0, 2, 0, 2},
+        {"slots", {0xFF, 0x02}, 8, 0, 2, 0, 3},
+        {"information", signedRead, 512, 0, 2, 8, 0x34}, // the vendor id's low byte
+        {"information, older form", olderRead, 512, 0, 2, 8, 0x34},
+        {"information without the signature", unsignedRead, 512, 2, 2, 0, 0},
+        {"unknown", {0xFF, 0x7E}, 8, 2, 2, 0, 0},
+    };
+    const char* readers = R"("readers": [{"slots": ["E", "F", "G"]}, {"slots": ["H"], "serial": "000000000002"}])";
+    EmulatedPlatform with(ParseScenario(json::parse(std::string(R"({"os": "win2k", )") + readers + "}"), {}));
+    EmulatedPlatform without(
+        ParseScenario(json::parse(std::string(R"({"os": "win2k", "drivers": [], )") + readers + "}"), {}));
+    auto e = OpenDrive(with, 'E');
+    auto bare = OpenDrive(without, 'E');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answered = SendPassThrough(with, e, c.cdb, true, c.length);
+        ASSERT_TRUE(answered.ok);
+        EXPECT_EQ(answered.scsiStatus, c.withDriver);
+        if (c.withDriver == 0) EXPECT_EQ(answered.data[c.at], c.value);
+        auto rejected = SendPassThrough(without, bare, c.cdb, true, c.length);
+        ASSERT_TRUE(rejected.ok);
+        EXPECT_EQ(rejected.scsiStatus, c.withoutDriver);
+    }
+    with.CloseHandle(e);
+    without.CloseHandle(bare);
+}
+
 } // namespace
 } // namespace kestrel::emulator

@@ -90,6 +90,8 @@ TEST(Scenario, RefusesWhatItCannotUse) {
         {R"({"date": "2026-02-29"})", "date 2026-02-29 is not a day of the calendar"},
         {R"({"date": "2026-04-31"})", "date 2026-04-31 is not a day of the calendar"},
         {R"({"realTime": "yes"})", "realTime must be true or false"},
+        {R"({"drivers": ["QMDKPDRV.PDR"], "busyDrivers": ["DARIVA.SYS"]})", "busyDrivers names DARIVA.SYS, which is not among"},
+        {R"({"busyDrivers": "DARIVA.SYS"})", "busyDrivers must be a list"},
         {R"({"disks": ["CD"]})", "disks must be one drive letter"},
         {R"({"readers": [{"slot": ["E"]}]})", "unknown key \"slot\" in readers[0]"},
         {R"({"readers": [{"inquiry": {"vendor": "NINECHARS"}}]})", "readers[0].inquiry.vendor is longer than 8 characters"},

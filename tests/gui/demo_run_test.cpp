@@ -92,5 +92,41 @@ TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
     EXPECT_EQ(closer.seen.size(), startUpBoxes);
 }
 
+// The demo images on an emulated Windows 2000 PC whose readers are reached through the self driver.
+TEST_F(DemoRun, ProgrammingThroughTheSelfDriverOnWindows2000) {
+    dir.Write("win2k.json", R"({"os": "win2k", "drivers": ["DARIVA.SYS"], "readers": [{"slots": ["E"]}]})");
+    app::StartOptions options;
+    options.scenario = dir.Path() / "win2k.json";
+    options.workDir = dir.Path();
+    options.console = [](std::string_view) {};
+    std::string error;
+    auto win2k = app::MakePlatform(options, error);
+    ASSERT_NE(win2k.platform, nullptr) << error;
+
+    KestrelWindow window(*win2k.platform, dir.Path(), {.selfDriverBoxEnabled = true, .replug = win2k.replug});
+    MainDialog& dialog = window.Dialog();
+    auto click = [&](const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); };
+    auto report = [&] { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); };
+
+    testing::BoxCloser closer;
+    ASSERT_TRUE(window.Start());
+    dialog.show();
+    const size_t startUpBoxes = closer.seen.size();
+
+    click("1035"); // SelfDriverSel
+    EXPECT_EQ(dialog.findChild<QLabel*>("1028")->text(), "Driver Select");
+    EXPECT_EQ(dialog.findChild<QComboBox*>("1027")->currentText(), "DARIVA.SYS");
+    click("1031");
+    click("3");
+    for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
+    EXPECT_NE(report().find("VxD DRIVER = DARIVA.SYS"), std::string::npos) << report();
+    EXPECT_NE(report().find("SUCCESS! ISP STATUS:5a [Verify Data sucessfull]"), std::string::npos) << report();
+    EXPECT_NE(report().find("Success Number Of ISP: 1"), std::string::npos) << report();
+    // The self driver's run moves the bar 3 + 2 + 1 + 2 + 3 + 1.
+    ASSERT_NE(window.Ui().Status(), nullptr);
+    EXPECT_EQ(window.Ui().Status()->Position(), 12);
+    EXPECT_FALSE(window.Ui().Status()->isVisible());
+}
+
 } // namespace
 } // namespace kestrel::gui

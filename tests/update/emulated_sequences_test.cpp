@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/Discovery.h"
@@ -27,20 +28,43 @@ std::array<uint8_t, 28> Identity(std::string_view text) {
     return id;
 }
 
-// One emulated Windows XP PC with one reader on E: and F:, discovered by the device layer, and
-// the update state a programming or verify run works on.
+// The two lines a reader is reached on here: the pass-through of Windows XP, and Windows 2000's
+// self driver.
+enum class Line { PassThrough, SelfDriver };
+
+std::string LineName(Line line) { return line == Line::PassThrough ? "PassThrough" : "SelfDriver"; }
+
+// One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
+// state a programming or verify run works on.
 struct EmulatedReader {
-    explicit EmulatedReader(const json& faults = json::object())
-        : platform(emulator::ParseScenario(
-              json{{"os", "winxp"}, {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}}, ".")),
+    explicit EmulatedReader(const json& faults = json::object(), Line line = Line::PassThrough)
+        : line(line),
+          platform(emulator::ParseScenario(
+              json{{"os", line == Line::PassThrough ? "winxp" : "win2k"},
+                   {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
+              ".")),
           transports(device::DeviceContext{platform, ui, log, device}) {
-        device.osKind = device::OsKind::WinXP;
+        device.osKind = line == Line::PassThrough ? device::OsKind::WinXP : device::OsKind::Win2K;
+        if (line == Line::SelfDriver) {
+            device.driver.selfDriverSelected = 1;
+            device.driver.driverFileName = "DARIVA.SYS";
+        }
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
         identities.b = Identity("");
         EXPECT_EQ(device::DiscoverDevices(transports, identities), device::DiscoveryResult::Found);
         platform.SetTrace(&trace);
         log.text = "\nearlier line";
+    }
+
+    // The program (mode 0) or verify (mode 1) transfers the reader received, on either line.
+    std::vector<json> Transfers(int mode) const {
+        if (line == Line::PassThrough) return Requests(mode == 0 ? "06b1" : "06b2");
+        std::vector<json> out;
+        for (auto& j : testing::JsonLines(trace.str())) {
+            if (j.value("via", "") == "selfdriver" && j["code"] == 0x22200C && j["mode"] == mode) out.push_back(j);
+        }
+        return out;
     }
 
     // Puts an image of length bytes into the image buffer, leaving the rest as it is.
@@ -72,6 +96,7 @@ struct EmulatedReader {
         return text;
     }
 
+    Line line;
     RecordingUi ui;
     ui::UpdateLog log;
     device::DeviceState device;
@@ -102,6 +127,7 @@ struct EmulatedProgramCase {
 };
 
 void PrintTo(const EmulatedProgramCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Line line, std::ostream* os) { *os << LineName(line); }
 
 std::vector<EmulatedProgramCase> EmulatedProgramCases() {
     const std::string transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
@@ -141,11 +167,11 @@ std::vector<EmulatedProgramCase> EmulatedProgramCases() {
     };
 }
 
-class EmulatedProgram : public ::testing::TestWithParam<EmulatedProgramCase> {};
+class EmulatedProgram : public ::testing::TestWithParam<std::tuple<EmulatedProgramCase, Line>> {};
 
-TEST_P(EmulatedProgram, ReportsCountsAndClosesTheDrive) {
-    const auto& c = GetParam();
-    EmulatedReader reader(c.faults);
+TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
+    const auto& [c, line] = GetParam();
+    EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     reader.LoadImage(1000, 0x21);
 
@@ -157,15 +183,20 @@ TEST_P(EmulatedProgram, ReportsCountsAndClosesTheDrive) {
     EXPECT_EQ(reader.update.counters.error, 3 + c.error);
     EXPECT_EQ(reader.update.counters.success, 4 + c.success);
     EXPECT_EQ(reader.update.counters.total, reader.update.counters.error + reader.update.counters.success);
-    EXPECT_EQ(reader.Requests(ProgramCdb).size(), c.programCodes);
+    EXPECT_EQ(reader.Transfers(0).size(), c.programCodes);
     EXPECT_EQ(reader.FlashHoldsImage(1000), c.flashProgrammed);
     EXPECT_FALSE(reader.ui.statusVisible);
     EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram, ::testing::ValuesIn(EmulatedProgramCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
+                         ::testing::Combine(::testing::ValuesIn(EmulatedProgramCases()),
+                                            ::testing::Values(Line::PassThrough, Line::SelfDriver)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
+                         });
 
 TEST(EmulatedProgramRun, OneAttemptFillsTheBarAndWaitsOnceForTheLoader) {
     EmulatedReader reader;
@@ -276,11 +307,11 @@ std::vector<EmulatedVerifyCase> EmulatedVerifyCases() {
     };
 }
 
-class EmulatedVerify : public ::testing::TestWithParam<EmulatedVerifyCase> {};
+class EmulatedVerify : public ::testing::TestWithParam<std::tuple<EmulatedVerifyCase, Line>> {};
 
-TEST_P(EmulatedVerify, ReportsWithoutCountingAndClosesTheDrive) {
-    const auto& c = GetParam();
-    EmulatedReader reader(c.faults);
+TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
+    const auto& [c, line] = GetParam();
+    EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     // The emulated flash starts erased (all 0xFF).
     if (c.imageEqualsFlash) {
@@ -293,18 +324,23 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndClosesTheDrive) {
 
     EXPECT_EQ(reader.log.text, reader.LogWith(c.lines));
     EXPECT_EQ(reader.ui.BoxTexts(), c.boxes);
-    EXPECT_EQ(reader.Requests(VerifyCdb).size(), c.verifyCodes);
-    EXPECT_TRUE(reader.Requests(ProgramCdb).empty());
+    EXPECT_EQ(reader.Transfers(1).size(), c.verifyCodes);
+    EXPECT_TRUE(reader.Transfers(0).empty());
     EXPECT_EQ(reader.update.counters.total, 7u);
     EXPECT_EQ(reader.update.counters.error, 3u);
     EXPECT_EQ(reader.update.counters.success, 4u);
     EXPECT_FALSE(reader.ui.statusVisible);
     EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify, ::testing::ValuesIn(EmulatedVerifyCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
+                         ::testing::Combine(::testing::ValuesIn(EmulatedVerifyCases()),
+                                            ::testing::Values(Line::PassThrough, Line::SelfDriver)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
+                         });
 
 TEST(EmulatedVerifyRun, ProgrammedImageVerifiesWithAFullBar) {
     EmulatedReader reader;
@@ -317,6 +353,48 @@ TEST(EmulatedVerifyRun, ProgrammedImageVerifiesWithAFullBar) {
     EXPECT_EQ(reader.ui.bar.position, 15);
     EXPECT_TRUE(reader.ui.boxes.empty());
     EXPECT_EQ(reader.Requests(EnterIspCdb).size(), 2u);
+}
+
+TEST(EmulatedSelfDriverRun, ProgramAndVerifyMoveTheBarAndCarryTheImageUnpadded) {
+    EmulatedReader reader(json::object(), Line::SelfDriver);
+    reader.LoadImage(1000, 0x21);
+
+    ASSERT_TRUE(reader.Program(1000));
+    EXPECT_EQ(reader.ui.bar.position, 12); // 3 + 2 + 1 + 2 + 3 + 1
+    ASSERT_TRUE(reader.FlashHoldsImage(1000));
+    reader.ui = RecordingUi{};
+    ASSERT_TRUE(reader.Verify(1000));
+    EXPECT_EQ(reader.ui.bar.position, 15);
+
+    // The driver takes the image length as it is: no rounding, no zeros after the image.
+    const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), 1000);
+    for (int mode : {0, 1}) {
+        const auto transfers = reader.Transfers(mode);
+        ASSERT_EQ(transfers.size(), mode == 0 ? 1u : 2u) << mode;
+        for (const auto& t : transfers) {
+            EXPECT_EQ(t["length"], 1000);
+            EXPECT_EQ(t["dataOutLength"], 1000);
+            EXPECT_EQ(t["dataOutSha256"], digest);
+        }
+    }
+    EXPECT_TRUE(reader.Requests("").empty()) << "no pass-through request during a run";
+    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+}
+
+TEST(EmulatedSelfDriverRun, DriverThatCannotBeOpenedStopsTheRunBeforeTheWindow) {
+    EmulatedReader reader(json::object(), Line::SelfDriver);
+    reader.device.driver.driverFileName = "NODRIVER.SYS";
+    reader.LoadImage(1000, 0x21);
+    std::vector<std::string> console;
+    reader.platform.SetConsoleSink([&](std::string_view text) { console.emplace_back(text); });
+
+    EXPECT_FALSE(reader.Program(1000));
+
+    EXPECT_EQ(reader.log.text, reader.LogWith({"ERROR: Loading DarIVA.Sys is Failed!!!"}));
+    EXPECT_EQ(console, std::vector<std::string>{"Loading DarIVA.Sys is Failed!\n"});
+    EXPECT_EQ(reader.ui.statusCreated, 0);
+    EXPECT_TRUE(reader.ui.boxes.empty());
+    EXPECT_EQ(reader.update.counters.total, 0u);
 }
 
 } // namespace

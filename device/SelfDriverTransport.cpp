@@ -1,0 +1,114 @@
+#include "device/SelfDriverTransport.h"
+
+#include <cstring>
+#include <span>
+
+#include "device/DriveLetterScan.h"
+
+namespace kestrel::device {
+namespace {
+
+constexpr std::string_view DevicePrefix = "\\\\.\\";
+constexpr size_t LongestDeviceName = 14;
+constexpr std::string_view LoadFailedLine = "Loading DarIVA.Sys is Failed!\n";
+// The only reader identity the driver serves: vendor, product and revision alike.
+constexpr std::string_view ReaderIdentity = "        USB Reader      01.A";
+constexpr size_t SelfDriverBlockSize = 512;
+
+} // namespace
+
+std::string SelfDriverTransport::DeviceName(const std::string& driverFileName) {
+    const std::string base = driverFileName.substr(0, driverFileName.find('.'));
+    const bool named = driverFileName.find('.') != std::string::npos && !base.empty() &&
+                       base.size() <= LongestDeviceName;
+    return std::string(DevicePrefix) + (named ? base : std::string());
+}
+
+OpenResult SelfDriverTransport::Open(bool checkOnly) {
+    auto& handle = c_.state.selfDriver.controlHandle;
+    handle = c_.platform.CreateFile(DeviceName(c_.state.driver.driverFileName),
+                                    platform::GenericRead | platform::GenericWrite, 0, 0);
+    if (handle == platform::InvalidHandle) {
+        c_.platform.ConsoleLine(LoadFailedLine);
+        return OpenResult::Failed;
+    }
+    if (checkOnly) CloseControl();
+    return OpenResult::Opened;
+}
+
+void SelfDriverTransport::CloseControl() {
+    auto& handle = c_.state.selfDriver.controlHandle;
+    if (handle != platform::InvalidHandle) c_.platform.CloseHandle(handle);
+    handle = platform::InvalidHandle;
+}
+
+uint8_t SelfDriverTransport::CountOf(CommandKind kind) {
+    if (Open(true) != OpenResult::Opened) return 0;
+    if (!channel_.Send(*EncodeSelfDriverPassThrough({.kind = kind})).delivered) return 0;
+    return channel_.Data()[0];
+}
+
+uint8_t SelfDriverTransport::GetDeviceCount() { return CountOf(CommandKind::GetDeviceCount); }
+uint8_t SelfDriverTransport::GetSlotCount() { return CountOf(CommandKind::GetSlotCount); }
+
+bool SelfDriverTransport::ReadDeviceInfo(DeviceInfoBlock& block) {
+    // A read the drive rejects (a check condition: no driver above it, or one that knows only the
+    // older form) is a failed read too, so it never records a blank block as a reader.
+    auto read = [this](bool olderForm) {
+        const auto result = channel_.Send(*EncodeSelfDriverPassThrough({.kind = CommandKind::ReadDeviceInfo}, olderForm));
+        return result.delivered && result.scsiStatus == 0;
+    };
+    if (!read(false) && !read(true)) return false;
+    std::memcpy(block.data(), channel_.Data(), SelfDriverBlockSize);
+    return true;
+}
+
+DiscoveryResult SelfDriverTransport::DiscoverDevices(const InquiryIdentities&, const DiscoveryOptions&) {
+    DriveLetterScanRules rules;
+    // Unlike the plain pass-through, the revision text is part of the identity here.
+    rules.isReader = [](const uint8_t* inquiry) {
+        return std::memcmp(inquiry + 8, ReaderIdentity.data(), ReaderIdentity.size()) == 0;
+    };
+    rules.readDeviceInfo = [this] { return ReadDeviceInfo(c_.state.infoBlock); };
+    return ScanDriveLetters(c_, channel_, rules);
+}
+
+bool SelfDriverTransport::BeginRun() {
+    if (Open(false) == OpenResult::Opened) return true;
+    c_.log.AppendLine("ERROR: Loading DarIVA.Sys is Failed!!!");
+    return false;
+}
+
+bool SelfDriverTransport::Request(const DeviceCommand& command, const uint8_t* data, uint32_t dataLength,
+                                  uint8_t* result) {
+    const auto request = EncodeSelfDriverRequest(command);
+    auto& packet = c_.state.selfDriver.packet;
+    // The driver writes its result into the caller's area; the packet names it by its address.
+    const auto resultAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
+    WriteSelfDriverPacket(packet, *request, resultAddress, std::span<const uint8_t>(data, data ? dataLength : 0));
+    uint32_t returned = 0;
+    return c_.platform.DeviceIoControl(c_.state.selfDriver.controlHandle, request->code, packet.data(),
+                                       static_cast<uint32_t>(packet.size()), result, request->outLength, &returned);
+}
+
+bool SelfDriverTransport::EnterIsp() {
+    uint8_t result = 0;
+    return Request({.kind = CommandKind::EnterIsp}, nullptr, 0, &result);
+}
+
+bool SelfDriverTransport::GetIspStatus(uint8_t& status) {
+    uint8_t result = 0;
+    const bool ok = Request({.kind = CommandKind::GetIspStatus}, nullptr, 0, &result);
+    status = result;
+    return ok;
+}
+
+bool SelfDriverTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t) {
+    uint32_t result = 0;
+    const DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
+                                .mode = mode,
+                                .imageLength = imageLength};
+    return Request(command, image, imageLength, reinterpret_cast<uint8_t*>(&result));
+}
+
+} // namespace kestrel::device
