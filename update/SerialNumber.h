@@ -32,20 +32,14 @@ SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const Seria
 SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const SerialCounter& counter,
                                        const info::UpdateData& updateData, ui::UpdateLog& log);
 
-// Moves CNT on (0xFFFF wraps to 0) and stores the counter in SERIAL.TXT as "0x%x 0x%x 0x%x ".
-// A SERIAL.TXT that is a symbolic link is followed, and the file it names is saved. That file keeps
-// its owner, group and mode, and at every moment holds the old counter or the new one in full:
-//  - a file with a single name, in a folder we may create files in, is replaced whole: the new text
-//    goes into a file beside it that gets the old owner, group and mode, is synced and renamed over
-//    it, and the folder is synced. A missing file is created this way.
-//  - a file with other hard links (a counter shared under several names), in a folder we may not
-//    write, or whose owner and group a new file could not get (a counter of another user that we
-//    may write), is rewritten in place and keeps its inode: a longer text first grows the file
-//    with blanks, the new text is written over the start and synced, and only then is the file cut
-//    to its length.
-// A counter file we may not write is never touched, whatever its folder allows. A failed save (no
-// way open, a full disk, a write error) leaves the old counter, shows a box only and keeps the
-// advanced value in memory.
+// Moves CNT on (0xFFFF wraps to 0) and stores the counter in SERIAL.TXT as "0x%x 0x%x 0x%x " with
+// platform::SaveOperatorFile: a lone file in a writable folder is replaced whole, a hard-linked one
+// (a counter shared under several names), one in a locked folder, or another user's that we may
+// write, is rewritten in place; the file keeps its owner, group and mode, and holds the old counter
+// or the new one in full at every moment (the trailing blank ends the third number, so an old tail
+// behind a shorter new text is never read). A counter file we may not write is never touched. A
+// failed save (no way open, a full disk, a write error) leaves the old counter, shows a box only
+// and keeps the advanced value in memory.
 bool AdvanceSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui);
 
 } // namespace kestrel::update

@@ -88,4 +88,17 @@ TEST(Layers, OnlyTheWindowUsesQt) {
     }
 }
 
+TEST(Layers, OnlyThePlatformAndTheFrontEndsTalkToTheOperatingSystem) {
+    const fs::path root = KESTREL_SOURCE_DIR;
+    static const std::regex system(R"(^\s*#\s*include\s*<(unistd|fcntl|termios|dlfcn|sys/|scsi/|linux/))");
+    for (const char* folder : {"ui", "emulator", "device", "info", "update", "app"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line)) EXPECT_FALSE(std::regex_search(line, system)) << entry.path() << ": " << line;
+        }
+    }
+}
+
 } // namespace
