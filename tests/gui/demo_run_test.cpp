@@ -37,7 +37,7 @@ struct StatusWatcher : QObject {
     }
 };
 
-// The README's demo: the built-in demo machine with the project's demo images.
+// The README's demo: the project's demo images, on the built-in demo machine or another one.
 struct DemoRun : ::testing::Test {
     testing::TempDir dir;
     app::RunningPlatform running;
@@ -45,8 +45,11 @@ struct DemoRun : ::testing::Test {
     void SetUp() override {
         const std::string command = std::string("\"") + KESTREL_DEMO_IMAGES + "\" \"" + dir.Path().string() + "\" >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
+        Boot(std::string(app::DemoScenarioName));
+    }
+    void Boot(const std::filesystem::path& scenario) {
         app::StartOptions options;
-        options.scenario = std::string(app::DemoScenarioName);
+        options.scenario = scenario;
         options.workDir = dir.Path();
         options.console = [](std::string_view) {};
         std::string error;
@@ -55,11 +58,17 @@ struct DemoRun : ::testing::Test {
     }
 };
 
+// Clicks and reads the main window as an operator does.
+struct Operator {
+    MainDialog& dialog;
+    void Click(const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); }
+    std::string Report() { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); }
+};
+
 TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
     KestrelWindow window(*running.platform, dir.Path(), {.replug = running.replug});
     MainDialog& dialog = window.Dialog();
-    auto click = [&](const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); };
-    auto report = [&] { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); };
+    Operator op{dialog};
 
     testing::BoxCloser closer;
     ASSERT_TRUE(window.Start());
@@ -67,10 +76,10 @@ TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
     const size_t startUpBoxes = closer.seen.size();
 
     StatusWatcher watcher;
-    click("1031");
-    click("3");
+    op.Click("1031");
+    op.Click("3");
     for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
-    EXPECT_NE(report().find("Success Number Of ISP: 1"), std::string::npos) << report();
+    EXPECT_NE(op.Report().find("Success Number Of ISP: 1"), std::string::npos) << op.Report();
     EXPECT_TRUE(window.Session().window.lastJobSucceeded);
 
     // Shown once, drawn again and again while the job ran inside the click, hidden at the end.
@@ -83,11 +92,11 @@ TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
 
     // The reader stays in its loader, which tells nothing about the reader, until it is unplugged.
     const std::string identity = "Inq Product Name     :USB Reader";
-    click("5");
-    EXPECT_EQ(report().find(identity), std::string::npos) << report();
+    op.Click("5");
+    EXPECT_EQ(op.Report().find(identity), std::string::npos) << op.Report();
 
-    click("replug");
-    EXPECT_NE(report().find(identity), std::string::npos) << report();
+    op.Click("replug");
+    EXPECT_NE(op.Report().find(identity), std::string::npos) << op.Report();
     EXPECT_EQ(dialog.findChild<QComboBox*>("1030")->currentText(), "1");
     EXPECT_EQ(closer.seen.size(), startUpBoxes);
 }
@@ -95,33 +104,25 @@ TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
 // The demo images on an emulated Windows 2000 PC whose readers are reached through the self driver.
 TEST_F(DemoRun, ProgrammingThroughTheSelfDriverOnWindows2000) {
     dir.Write("win2k.json", R"({"os": "win2k", "drivers": ["DARIVA.SYS"], "readers": [{"slots": ["E"]}]})");
-    app::StartOptions options;
-    options.scenario = dir.Path() / "win2k.json";
-    options.workDir = dir.Path();
-    options.console = [](std::string_view) {};
-    std::string error;
-    auto win2k = app::MakePlatform(options, error);
-    ASSERT_NE(win2k.platform, nullptr) << error;
-
-    KestrelWindow window(*win2k.platform, dir.Path(), {.selfDriverBoxEnabled = true, .replug = win2k.replug});
+    Boot(dir.Path() / "win2k.json");
+    KestrelWindow window(*running.platform, dir.Path(), {.selfDriverBoxEnabled = true, .replug = running.replug});
     MainDialog& dialog = window.Dialog();
-    auto click = [&](const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); };
-    auto report = [&] { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); };
+    Operator op{dialog};
 
     testing::BoxCloser closer;
     ASSERT_TRUE(window.Start());
     dialog.show();
     const size_t startUpBoxes = closer.seen.size();
 
-    click("1035"); // SelfDriverSel
+    op.Click("1035"); // SelfDriverSel
     EXPECT_EQ(dialog.findChild<QLabel*>("1028")->text(), "Driver Select");
     EXPECT_EQ(dialog.findChild<QComboBox*>("1027")->currentText(), "DARIVA.SYS");
-    click("1031");
-    click("3");
+    op.Click("1031");
+    op.Click("3");
     for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
-    EXPECT_NE(report().find("VxD DRIVER = DARIVA.SYS"), std::string::npos) << report();
-    EXPECT_NE(report().find("SUCCESS! ISP STATUS:5a [Verify Data sucessfull]"), std::string::npos) << report();
-    EXPECT_NE(report().find("Success Number Of ISP: 1"), std::string::npos) << report();
+    EXPECT_NE(op.Report().find("VxD DRIVER = DARIVA.SYS"), std::string::npos) << op.Report();
+    EXPECT_NE(op.Report().find("SUCCESS! ISP STATUS:5a [Verify Data sucessfull]"), std::string::npos) << op.Report();
+    EXPECT_NE(op.Report().find("Success Number Of ISP: 1"), std::string::npos) << op.Report();
     // The self driver's run moves the bar 3 + 2 + 1 + 2 + 3 + 1.
     ASSERT_NE(window.Ui().Status(), nullptr);
     EXPECT_EQ(window.Ui().Status()->Position(), 12);
