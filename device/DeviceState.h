@@ -22,8 +22,14 @@ struct SelfDriverState {
     std::vector<uint8_t> packet = std::vector<uint8_t>(platform::SelfDriverPacket::Size, 0);
 };
 
+// The port drivers' state: the one port handle, and the buffers their packets name (the driver
+// reads a transfer's data from it and answers into it).
 struct PortDriverState {
     platform::Handle portHandle = platform::InvalidHandle;
+    std::array<uint8_t, 8> countArea{};
+    std::array<uint8_t, 8> versionArea{};
+    std::array<uint8_t, 28> statusArea{};
+    std::vector<uint8_t> dataBuffer = std::vector<uint8_t>(65536, 0);
 };
 
 struct AspiState {

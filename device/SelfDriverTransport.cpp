@@ -4,12 +4,11 @@
 #include <span>
 
 #include "device/DriveLetterScan.h"
+#include "device/DriverDeviceName.h"
 
 namespace kestrel::device {
 namespace {
 
-constexpr std::string_view DevicePrefix = "\\\\.\\";
-constexpr size_t LongestDeviceName = 14;
 constexpr std::string_view LoadFailedLine = "Loading DarIVA.Sys is Failed!\n";
 // The only reader identity the driver serves: vendor, product and revision alike.
 constexpr std::string_view ReaderIdentity = "        USB Reader      01.A";
@@ -17,16 +16,9 @@ constexpr size_t SelfDriverBlockSize = 512;
 
 } // namespace
 
-std::string SelfDriverTransport::DeviceName(const std::string& driverFileName) {
-    const std::string base = driverFileName.substr(0, driverFileName.find('.'));
-    const bool named = driverFileName.find('.') != std::string::npos && !base.empty() &&
-                       base.size() <= LongestDeviceName;
-    return std::string(DevicePrefix) + (named ? base : std::string());
-}
-
 OpenResult SelfDriverTransport::Open(bool checkOnly) {
     auto& handle = c_.state.selfDriver.controlHandle;
-    handle = c_.platform.CreateFile(DeviceName(c_.state.driver.driverFileName),
+    handle = c_.platform.CreateFile(DriverDeviceName(c_.state.driver.driverFileName),
                                     platform::GenericRead | platform::GenericWrite, 0, 0);
     if (handle == platform::InvalidHandle) {
         c_.platform.ConsoleLine(LoadFailedLine);

@@ -29,9 +29,6 @@ public:
     // The image's first imageLength bytes travel in the packet; transferLength is not used.
     bool TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t transferLength) override;
 
-    // The control device's name: "\\.\" and the driver file's name before its first ".", when
-    // that is 1 to 14 characters long; otherwise "\\.\" alone, which opens nothing.
-    static std::string DeviceName(const std::string& driverFileName);
     // Opens the control handle; with checkOnly it is closed again at once. A failed open writes
     // the diagnostic console line.
     OpenResult Open(bool checkOnly);

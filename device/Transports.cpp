@@ -3,6 +3,7 @@
 #include "device/AbsentTransport.h"
 #include "device/ActiveTransport.h"
 #include "device/NtPassThroughTransport.h"
+#include "device/PortDriverTransport.h"
 #include "device/SelfDriverTransport.h"
 
 namespace kestrel::device {
@@ -13,6 +14,8 @@ Transports::Transports(DeviceContext context) : context_(context) {
     }
     transports_[static_cast<int>(TransportKind::NtPassThrough)] = std::make_unique<NtPassThroughTransport>(context_);
     transports_[static_cast<int>(TransportKind::SelfDriver)] = std::make_unique<SelfDriverTransport>(context_);
+    transports_[static_cast<int>(TransportKind::PortDriver)] = std::make_unique<PortDriverTransport>(context_);
+    transports_[static_cast<int>(TransportKind::PortDriver20)] = std::make_unique<PortDriver20Transport>(context_);
 }
 
 Transports::~Transports() = default;

@@ -299,8 +299,12 @@ TEST_F(FirmwareButtons, Win2KWithTheSelfDriver) {
         } else {
             EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
         }
-        if (*c.report) EXPECT_TRUE(StartsWith(ui.report, c.report)) << ui.report;
-        if (c.job) EXPECT_NE(ui.report.find(c.job), std::string::npos) << ui.report;
+        if (*c.report) {
+            EXPECT_TRUE(StartsWith(ui.report, c.report)) << ui.report;
+        }
+        if (c.job) {
+            EXPECT_NE(ui.report.find(c.job), std::string::npos) << ui.report;
+        }
         EXPECT_EQ(Window().lastJobSucceeded, c.job != nullptr) << ui.report;
         if (c.counterLines >= 0) {
             EXPECT_TRUE(EndsWith(ui.report, CounterLines(c.counterLines, 0, c.counterLines))) << ui.report;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DriverDeviceName.h"
 #include "device/NtPassThroughTransport.h"
 #include "device/SelfDriverTransport.h"
 #include "tests/device/EmulatedMachine.h"
@@ -34,7 +35,7 @@ struct SelfDriverMachine : Machine {
     std::vector<std::string> console;
 };
 
-TEST(SelfDriverTransport, DeviceNameIsTheFileNameBeforeItsFirstDot) {
+TEST(DriverDeviceName, IsTheFileNameBeforeItsFirstDot) {
     const struct {
         const char* file;
         const char* name;
@@ -47,7 +48,7 @@ TEST(SelfDriverTransport, DeviceNameIsTheFileNameBeforeItsFirstDot) {
         {"A.B.C", "\\\\.\\A"},
         {"", "\\\\.\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(SelfDriverTransport::DeviceName(c.file), c.name) << c.file;
+    for (const auto& c : cases) EXPECT_EQ(DriverDeviceName(c.file), c.name) << c.file;
 }
 
 TEST(SelfDriverTransport, AnUnnamedDeviceFailsToOpenWithTheConsoleLine) {

@@ -237,7 +237,9 @@ TEST(SelfDriverCdbs, AnsweredOnlyWhereTheDriverIsInstalled) {
         auto answered = SendPassThrough(with, e, c.cdb, true, c.length);
         ASSERT_TRUE(answered.ok);
         EXPECT_EQ(answered.scsiStatus, c.withDriver);
-        if (c.withDriver == 0) EXPECT_EQ(answered.data[c.at], c.value);
+        if (c.withDriver == 0) {
+            EXPECT_EQ(answered.data[c.at], c.value);
+        }
         auto rejected = SendPassThrough(without, bare, c.cdb, true, c.length);
         ASSERT_TRUE(rejected.ok);
         EXPECT_EQ(rejected.scsiStatus, c.withoutDriver);

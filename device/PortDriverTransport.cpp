@@ -1,0 +1,283 @@
+#include "device/PortDriverTransport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "device/Discovery.h"
+#include "device/DriverDeviceName.h"
+#include "platform/WireLayouts.h"
+
+namespace kestrel::device {
+namespace {
+
+// A driver that counts 128 controllers or more answers nonsense; like one that counts none, it is
+// taken to have one controller with one slot.
+constexpr uint8_t ImplausibleCount = 128;
+constexpr uint8_t SlotsOfAnAssumedController = 1;
+// Version records whose OEM and CEM codes are both 7 belong to USB 2.0 firmware.
+constexpr uint8_t Usb20VersionCode = 0x07;
+constexpr std::string_view DriveLetterValue = "CurrentDriveLetterAssignment";
+// The value is a short string; only its first character is the letter.
+constexpr uint32_t DriveLetterValueSize = 5;
+
+uint32_t AddressOf(const void* buffer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)); }
+
+std::string UsbIds(const DeviceRecord& r) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "VID_%02x%02x&PID_%02x%02x&", r.vendorId[0], r.vendorId[1], r.productId[0],
+                  r.productId[1]);
+    return ids;
+}
+
+// Characters appended one by one as "%c" would: a zero adds nothing.
+template <size_t N>
+std::string Characters(const std::array<uint8_t, N>& field, size_t count = N, bool blanksAsUnderscores = false) {
+    std::string text;
+    for (size_t i = 0; i < count && i < N; ++i) {
+        if (field[i] == 0) continue;
+        text += blanksAsUnderscores && field[i] == ' ' ? '_' : static_cast<char>(field[i]);
+    }
+    return text;
+}
+
+std::string TwoDigits(int slot) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02d", slot);
+    return digits;
+}
+
+} // namespace
+
+OpenResult PortDriverTransportBase::OpenTransport() {
+    // One port handle at most: a handle this transport still holds (a USB 1.1 discovery leaves it
+    // open) is closed before the driver is opened again, or the driver would refuse the new open.
+    CloseTransport();
+    Port().portHandle = c_.platform.CreateFile(DriverDeviceName(c_.state.driver.driverFileName),
+                                               platform::GenericRead | platform::GenericWrite, 0, OpenFlags());
+    return Port().portHandle != platform::InvalidHandle ? OpenResult::Opened : OpenResult::Failed;
+}
+
+void PortDriverTransportBase::CloseTransport() {
+    auto& handle = Port().portHandle;
+    if (handle != platform::InvalidHandle) c_.platform.CloseHandle(handle);
+    handle = platform::InvalidHandle;
+}
+
+bool PortDriverTransportBase::SendFunction(const FunctionPacketRequest& request, uint8_t* buffer, uint32_t outLength) {
+    const auto packet = FunctionPacketBytes(request, AddressOf(buffer));
+    uint32_t returned = 0;
+    return c_.platform.DeviceIoControl(Port().portHandle, request.requestCode, packet.data(),
+                                       static_cast<uint32_t>(packet.size()), buffer, outLength, &returned);
+}
+
+uint8_t PortDriverTransportBase::GetDeviceCount() {
+    auto& area = Port().countArea;
+    area.fill(0);
+    const auto request = CountRequest(CommandKind::GetDeviceCount, 0);
+    return SendFunction(request, area.data(), request.outLength) ? area[0] : 0;
+}
+
+uint8_t PortDriverTransportBase::GetSlotCount() {
+    auto& area = Port().countArea;
+    area.fill(0);
+    const auto request = CountRequest(CommandKind::GetSlotCount, Controller());
+    return SendFunction(request, area.data(), request.outLength) ? area[0] : 0;
+}
+
+void PortDriverTransportBase::ReadDriveLetters(int index) {
+    auto& record = c_.state.table.records[index];
+    for (int slot = 0; slot < record.slotCount && slot < MaxSlotsPerDevice; ++slot) {
+        const auto key = c_.platform.RegOpenKey(DriveLetterKey(record, slot));
+        // The value is read into a buffer of its own: its terminating zero and anything after it
+        // must not land on the next slots' letters.
+        std::array<uint8_t, DriveLetterValueSize> value{};
+        uint32_t size = DriveLetterValueSize;
+        if (key != platform::InvalidHandle && c_.platform.RegQueryValue(key, DriveLetterValue, value.data(), &size))
+            record.driveLetters[slot] = value[0];
+        if (key != platform::InvalidHandle) c_.platform.RegCloseKey(key);
+    }
+}
+
+DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities&, const DiscoveryOptions&) {
+    auto& table = c_.state.table;
+    table.deviceCount = 0;
+    table.slotCount = 0;
+    const uint8_t counted = GetDeviceCount();
+    const bool assumed = counted == 0 || counted >= ImplausibleCount;
+    if (assumed) {
+        table.deviceCount = 1;
+        table.slotCount = SlotsOfAnAssumedController;
+    } else {
+        // The table has room for ten readers; controllers beyond them are not probed.
+        table.deviceCount = std::min<uint8_t>(counted, MaxDevices);
+    }
+
+    for (int i = 0; i < table.deviceCount; ++i) {
+        table.selectedDevice = static_cast<uint8_t>(i);
+        if (!assumed) table.slotCount = GetSlotCount();
+        // A controller without slots, or with more than a record holds, is left out but counted.
+        if (table.slotCount == 0 || table.slotCount > MaxSlotsPerDevice) continue;
+        table.records[i].slotCount = table.slotCount;
+        if (!Identify(i)) {
+            table.selectedDevice = 0;
+            return DiscoveryResult::Stopped;
+        }
+    }
+    table.selectedDevice = 0;
+    if (ClosesAfterDiscovery()) CloseTransport();
+    return DiscoveryResult::Found;
+}
+
+// The USB 1.1 dialect.
+
+FunctionPacketRequest PortDriverTransport::CountRequest(CommandKind kind, uint8_t controller) const {
+    return *EncodePortDriver({.kind = kind, .device = controller});
+}
+
+bool PortDriverTransport::ReadDeviceInfo(uint8_t controller, bool secondForm) {
+    const auto request = *EncodePortDriver({.kind = CommandKind::ReadDeviceInfo, .device = controller}, secondForm);
+    return SendFunction(request, c_.state.infoBlock.data(), request.outLength);
+}
+
+bool PortDriverTransport::ReadFirmwareVersion(uint8_t controller) {
+    auto& area = Port().versionArea;
+    area.fill(0);
+    const auto request = *EncodePortDriver({.kind = CommandKind::ReadFirmwareVersion, .device = controller});
+    return SendFunction(request, area.data(), request.outLength);
+}
+
+bool PortDriverTransport::Identify(int index) {
+    auto& block = c_.state.infoBlock;
+    auto clearBlock = [&block] {
+        block.fill(0);
+        block[InfoBlock::OemCode] = 0xFF;
+        block[InfoBlock::CemCode] = 0xFF;
+    };
+    const auto controller = static_cast<uint8_t>(index);
+    clearBlock();
+    if (ReadDeviceInfo(controller, false) || ReadDeviceInfo(controller, true)) {
+        const auto& version = Port().versionArea;
+        if (ReadFirmwareVersion(controller) && version[6] == Usb20VersionCode && version[7] == Usb20VersionCode)
+            std::copy(version.begin(), version.end(), block.begin() + InfoBlock::Usb20FirmwareVersion);
+        FillDeviceRecord(c_.state, index);
+        ReadDriveLetters(index);
+        return true;
+    }
+    // A controller that gives no block but its version: the version is kept in the block and the
+    // record stays empty.
+    clearBlock();
+    if (!ReadFirmwareVersion(controller)) {
+        CloseTransport();
+        return false;
+    }
+    std::copy(Port().versionArea.begin(), Port().versionArea.end(), block.begin() + InfoBlock::FirmwareVersion);
+    return true;
+}
+
+std::string PortDriverTransport::DriveLetterKey(const DeviceRecord& record, int slot) const {
+    return "Enum\\SCSI\\________USB_DISK_DRIVER_0\\QMSYSDRV&DISK&0000USB&" + UsbIds(record) +
+           Characters(record.stringSerial) + TwoDigits(slot);
+}
+
+bool PortDriverTransport::EnterIsp() {
+    uint8_t result = 0;
+    const auto request = *EncodePortDriver({.kind = CommandKind::EnterIsp, .device = Controller()});
+    return SendFunction(request, &result, request.outLength);
+}
+
+bool PortDriverTransport::GetIspStatus(uint8_t& status) {
+    uint8_t result = 0;
+    const auto request = *EncodePortDriver({.kind = CommandKind::GetIspStatus, .device = Controller()});
+    const bool ok = SendFunction(request, &result, request.outLength);
+    status = result;
+    return ok;
+}
+
+bool PortDriverTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t) {
+    // The driver reads the image from the buffer the packet names; it gets a copy, so nothing it
+    // does can touch the image buffer.
+    auto& buffer = Port().dataBuffer;
+    std::copy_n(image, std::min<size_t>(imageLength, buffer.size()), buffer.begin());
+    const auto request = *EncodePortDriver({.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode
+                                                                                  : CommandKind::ProgramCode,
+                                            .device = Controller(),
+                                            .mode = mode,
+                                            .imageLength = imageLength});
+    return SendFunction(request, buffer.data(), request.outLength);
+}
+
+bool PortDriverTransport::EnterMsIsp() {
+    auto& table = c_.state.table;
+    table.selectedDevice = 0;
+    // The trigger block: our trigger pattern, then zeros.
+    auto& block = Port().dataBuffer;
+    std::fill_n(block.begin(), 512, 0);
+    std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), block.begin());
+    const auto request = *EncodePortDriver({.kind = CommandKind::EnterMsIsp, .device = 0, .lun = 0});
+    if (SendFunction(request, block.data(), request.outLength)) return true;
+    ui::ShowError(c_.ui, "Write data Error\n");
+    CloseTransport();
+    return false;
+}
+
+// The USB 2.0 dialect.
+
+FunctionPacketRequest PortDriver20Transport::CountRequest(CommandKind kind, uint8_t controller) const {
+    return EncodePortDriver20({.kind = kind, .device = controller})->packet;
+}
+
+bool PortDriver20Transport::SendCdb(const DeviceCommand& command, uint8_t* buffer, uint32_t outLength) {
+    const auto request = *EncodePortDriver20(command);
+    const auto packet = CdbPacketBytes(request, AddressOf(buffer));
+    uint32_t returned = 0;
+    return c_.platform.DeviceIoControl(Port().portHandle, platform::RequestCode::PortDriver20, packet.data(),
+                                       static_cast<uint32_t>(packet.size()), buffer, outLength, &returned);
+}
+
+bool PortDriver20Transport::Identify(int index) {
+    auto& block = c_.state.infoBlock;
+    block.fill(0);
+    const DeviceCommand read{.kind = CommandKind::ReadDeviceInfo, .device = static_cast<uint8_t>(index)};
+    if (!SendCdb(read, block.data(), EncodePortDriver20(read)->outLength)) {
+        CloseTransport();
+        return false;
+    }
+    FillDeviceRecord(c_.state, index);
+    ReadDriveLetters(index);
+    return true;
+}
+
+std::string PortDriver20Transport::DriveLetterKey(const DeviceRecord& record, int slot) const {
+    return "Enum\\SCSI\\" + Characters(record.inquiryVendor, 8, true) + Characters(record.inquiryProduct, 16, true) +
+           Characters(record.inquiryRevision, 1, true) + "\\QM20SYSD&DISK&0000USB&" + UsbIds(record) +
+           Characters(record.stringSerial) + TwoDigits(slot);
+}
+
+bool PortDriver20Transport::EnterIsp() {
+    const DeviceCommand command{.kind = CommandKind::EnterIsp, .device = Controller()};
+    return SendCdb(command, nullptr, EncodePortDriver20(command)->outLength);
+}
+
+bool PortDriver20Transport::GetIspStatus(uint8_t& status) {
+    auto& area = Port().statusArea;
+    area.fill(0);
+    const DeviceCommand command{.kind = CommandKind::GetIspStatus, .device = Controller()};
+    const bool ok = SendCdb(command, area.data(), EncodePortDriver20(command)->outLength);
+    status = area[0];
+    return ok;
+}
+
+bool PortDriver20Transport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength,
+                                         uint32_t transferLength) {
+    auto& buffer = Port().dataBuffer;
+    std::copy_n(image, std::min<size_t>(transferLength, buffer.size()), buffer.begin());
+    const DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
+                                .device = Controller(),
+                                .mode = mode,
+                                .imageLength = imageLength,
+                                .transferLength = transferLength};
+    return SendCdb(command, buffer.data(), EncodePortDriver20(command)->outLength);
+}
+
+} // namespace kestrel::device
