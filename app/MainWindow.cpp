@@ -90,17 +90,26 @@ void MainWindow::OnSelfDriverSel() {
 
 void MainWindow::OnDeviceSel(const std::string& entry) {
     auto os = s_.device.osKind;
+    auto& table = s_.device.table;
+    // A refused change puts the list back on the reader still selected, so that the list and the
+    // report never name different readers.
+    auto keepSelection = [&] {
+        s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), table.deviceCount > 0 ? table.selectedDevice : -1);
+    };
     if (os != device::OsKind::Win9x && os != device::OsKind::WinMe && os != device::OsKind::Win2K) {
         ui::ShowWarning(s_.ui, "AP must run under win98 or WinMe with self-driver");
+        keepSelection();
         return;
     }
-    auto& table = s_.device.table;
     if (table.deviceCount < 2) {
         table.selectedDevice = 0;
     } else {
         // An entry that names no discovered device must not select an empty record.
         auto index = DeviceIndexOfEntry(entry, table.deviceCount);
-        if (!index) return;
+        if (!index) {
+            keepSelection();
+            return;
+        }
         table.selectedDevice = static_cast<uint8_t>(*index);
     }
     ShowReport();

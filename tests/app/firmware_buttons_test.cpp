@@ -14,8 +14,9 @@ constexpr const char* E9 = "ISP_E9: ISP must run under win98 or WinMe with DRIVE
 constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by discovery
 
 // The transports whose discovery runs on the emulated machine today.
-const std::set<device::TransportKind> BuiltTransports = {device::TransportKind::NtPassThrough,
-                                                         device::TransportKind::SelfDriver};
+const std::set<device::TransportKind> BuiltTransports = {
+    device::TransportKind::NtPassThrough, device::TransportKind::SelfDriver, device::TransportKind::PortDriver,
+    device::TransportKind::PortDriver20};
 
 std::string CounterLines(int success, int error, int total) {
     char text[160];
@@ -52,7 +53,8 @@ protected:
         auto& record = Device().table.records[0];
         const auto kind = device::ActiveTransport(Device().osKind, Device().driver);
         if (kind && BuiltTransports.count(*kind)) {
-            EXPECT_TRUE(c.readers == 0 || record.present) << "discovery found no reader";
+            // Unless its driver could not be opened.
+            EXPECT_TRUE(c.readers == 0 || record.present || Window().openStatus != 0) << "discovery found no reader";
         } else if (!record.present) {
             for (int i = 0; i < 3; ++i) {
                 record.hardwareRevision[i] =

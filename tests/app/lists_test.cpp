@@ -98,6 +98,8 @@ TEST_F(Lists, DeviceChoiceIsRefusedOnThePassThroughLine) {
         EXPECT_EQ(ui.boxes[0].kind, ui::BoxKind::Warning);
         EXPECT_EQ(ui.boxes[0].text, "AP must run under win98 or WinMe with self-driver");
         EXPECT_EQ(Device().table.selectedDevice, 0);
+        EXPECT_EQ(ui.deviceSelected, 0) << "the list is back on the reader still selected";
+        EXPECT_EQ(ui.deviceList, (std::vector<std::string>{"1", "2"}));
         EXPECT_EQ(ui.reportSets, reports);
     }
 }

@@ -159,6 +159,17 @@ TEST_F(CommandLine, DevicesPrintsTheTableWithEveryField) {
     EXPECT_EQ(run.EventsOf("deviceList").back()["selected"], 1);
 }
 
+TEST_F(CommandLine, RefusedDeviceChoiceMovesTheListBack) {
+    WriteOperatorFiles(dir);
+    auto run = RunCli({"--emulate", WriteScenario(dir, "winxp", 2), "--workdir", Dir(), "--json", "device", "2"});
+    EXPECT_EQ(run.code, 1) << "the refusal is a warning box";
+    const auto lists = run.EventsOf("deviceList");
+    ASSERT_GE(lists.size(), 3u);
+    EXPECT_EQ(lists[lists.size() - 2]["selected"], 1) << "the list moved before the window was told";
+    EXPECT_EQ(lists.back()["selected"], 0) << "and went back to the reader still selected";
+    EXPECT_EQ(run.EventsOf("devices").size(), 0u);
+}
+
 TEST_F(CommandLine, DriverChoiceMustBeAnEntryOfTheList) {
     WriteOperatorFiles(dir);
     const std::string win98 = WriteScenario(dir, "win98", 1);

@@ -185,11 +185,11 @@ TEST(EmulatedWindow, ChoosingAnotherDeviceOnXpIsRefusedWithItsBox) {
 
     devices->setFocus();
     QTest::keyClick(devices, Qt::Key_Down);
-    EXPECT_EQ(devices->currentText(), "2");
     ASSERT_EQ(closer.seen.size(), 2u);
     EXPECT_EQ(closer.seen[1].text, "AP must run under win98 or WinMe with self-driver");
     EXPECT_EQ(closer.seen[1].icon, QMessageBox::Warning);
     EXPECT_EQ(window.session.device.table.selectedDevice, 0);
+    EXPECT_EQ(devices->currentText(), "1") << "the list went back to the reader still shown";
 }
 
 TEST(EmulatedWindow, SelfDriverSelRefillsTheDriverListWhenEnabled) {
