@@ -39,12 +39,15 @@ struct GuardCase {
     const char* report;   // what the report must start with ("" = unchanged after a box)
     const char* job;      // the job's banner in the report (nullptr = no job ran)
     bool counterLines;    // the report ends with the counter lines
+    std::vector<std::string> drivers = {}; // installed on the machine
 };
+
+const std::vector<std::string> PortDriver = {"QMDKPDRV.PDR"};
 
 class FirmwareButtons : public WindowFixture {
 protected:
     void Arrange(const GuardCase& c) {
-        StartReady(Machine(c.os, Readers(c.readers, c.hardware)));
+        StartReady(Machine(c.os, Readers(c.readers, c.hardware), c.drivers));
         if (c.ena) window->OnIspEna();
         if (c.ms) window->OnIspMsFw();
         if (c.self) window->OnSelfDriverSel();
@@ -124,6 +127,10 @@ const GuardCase IspCases[] = {
      "\nISP_E3: Can't Load the Driver : QMDKPDRV.PDR", nullptr, true},
     {"9x ms driver missing", "win98", 1, "611843", true, true, false, "",
      "\nISP_E3: Can't Load the Driver : QMDKPDRV.PDR", nullptr, true},
+    {"9x port driver", "win98", 1, "611843", true, false, false, "", "", ProgramBanner, true, PortDriver},
+    {"9x port driver, unknown hardware", "win98", 1, UnknownHardware, true, false, false, "", "", ProgramBanner, true,
+     PortDriver},
+    {"me self port driver", "winme", 1, "611843", true, false, true, "", "", ProgramBanner, true, PortDriver},
 };
 
 TEST_F(FirmwareButtons, ProgrammingGuards) {
@@ -161,6 +168,9 @@ const GuardCase VerifyCases[] = {
      "\nCan't Load the Driver : QMDKPDRV.PDR", nullptr, false},
     {"9x driver missing", "win98", 1, "611843", true, false, false, "",
      "\nCan't Load the Driver : QMDKPDRV.PDR", nullptr, false},
+    {"9x port driver", "win98", 1, "611843", true, false, false, "", "", VerifyBanner, false, PortDriver},
+    {"me self port driver", "winme", 1, "611843", true, false, true, "", "", VerifyBanner, false, PortDriver},
+    {"me ms without the self driver", "winme", 1, "611843", true, true, false, E9, "", nullptr, false, PortDriver},
 };
 
 TEST_F(FirmwareButtons, VerifyGuards) {

@@ -129,5 +129,35 @@ TEST_F(DemoRun, ProgrammingThroughTheSelfDriverOnWindows2000) {
     EXPECT_FALSE(window.Ui().Status()->isVisible());
 }
 
+// The demo images on an emulated Windows 98 PC, programmed through the USB 2.0 port driver chosen
+// in the driver list.
+TEST_F(DemoRun, ProgrammingThroughTheUsb20PortDriverChosenInTheList) {
+    dir.Write("win98.json", R"({"os": "win98", "drivers": ["QMDKPDRV.PDR", "QM20DISK.PDR"], "readers": [{"slots": ["E"]}]})");
+    Boot(dir.Path() / "win98.json");
+    KestrelWindow window(*running.platform, dir.Path(), {.replug = running.replug});
+    MainDialog& dialog = window.Dialog();
+    Operator op{dialog};
+
+    testing::BoxCloser closer;
+    ASSERT_TRUE(window.Start());
+    dialog.show();
+    const size_t startUpBoxes = closer.seen.size();
+    auto* drivers = dialog.findChild<QComboBox*>("1027");
+    EXPECT_EQ(dialog.findChild<QLabel*>("1028")->text(), "Driver Select");
+    EXPECT_EQ(drivers->currentText(), "QMDKPDRV.PDR");
+
+    drivers->setCurrentIndex(drivers->findText("QM20DISK.PDR"));
+    EXPECT_EQ(window.Session().device.driver.usb20PortDriver, 1u);
+    EXPECT_EQ(dialog.findChild<QComboBox*>("1030")->currentText(), "1") << op.Report();
+    op.Click("1031");
+    op.Click("3");
+    for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
+    EXPECT_NE(op.Report().find("VxD DRIVER = QM20DISK.PDR"), std::string::npos) << op.Report();
+    EXPECT_NE(op.Report().find("Success Number Of ISP: 1"), std::string::npos) << op.Report();
+    // The port drivers move the bar by one at each of the six points.
+    ASSERT_NE(window.Ui().Status(), nullptr);
+    EXPECT_EQ(window.Ui().Status()->Position(), 6);
+}
+
 } // namespace
 } // namespace kestrel::gui

@@ -28,11 +28,23 @@ std::array<uint8_t, 28> Identity(std::string_view text) {
     return id;
 }
 
-// The two lines a reader is reached on here: the pass-through of Windows XP, and Windows 2000's
-// self driver.
-enum class Line { PassThrough, SelfDriver };
+// The lines a reader is reached on here: the pass-through of Windows XP, Windows 2000's self driver,
+// and the two port-driver dialects of Windows 98.
+enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20 };
 
-std::string LineName(Line line) { return line == Line::PassThrough ? "PassThrough" : "SelfDriver"; }
+std::string LineName(Line line) {
+    switch (line) {
+    case Line::PassThrough: return "PassThrough";
+    case Line::SelfDriver: return "SelfDriver";
+    case Line::PortDriver: return "PortDriver";
+    case Line::PortDriver20: return "PortDriver20";
+    }
+    return "";
+}
+
+const char* OsOf(Line line) {
+    return line == Line::PassThrough ? "winxp" : line == Line::SelfDriver ? "win2k" : "win98";
+}
 
 // One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
 // state a programming or verify run works on.
@@ -40,29 +52,52 @@ struct EmulatedReader {
     explicit EmulatedReader(const json& faults = json::object(), Line line = Line::PassThrough)
         : line(line),
           platform(emulator::ParseScenario(
-              json{{"os", line == Line::PassThrough ? "winxp" : "win2k"},
-                   {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
+              json{{"os", OsOf(line)}, {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
               ".")),
           transports(device::DeviceContext{platform, ui, log, device}) {
-        device.osKind = line == Line::PassThrough ? device::OsKind::WinXP : device::OsKind::Win2K;
-        if (line == Line::SelfDriver) {
+        switch (line) {
+        case Line::PassThrough: device.osKind = device::OsKind::WinXP; break;
+        case Line::SelfDriver:
+            device.osKind = device::OsKind::Win2K;
             device.driver.selfDriverSelected = 1;
             device.driver.driverFileName = "DARIVA.SYS";
+            break;
+        case Line::PortDriver:
+            device.osKind = device::OsKind::Win9x;
+            device.driver.driverFileName = "QMDKPDRV.PDR";
+            break;
+        case Line::PortDriver20:
+            device.osKind = device::OsKind::Win9x;
+            device.driver.driverFileName = "QM20DISK.PDR";
+            device.driver.usb20PortDriver = 1;
+            break;
         }
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
         identities.b = Identity("");
+        OpenPortDriver();
         EXPECT_EQ(device::DiscoverDevices(transports, identities), device::DiscoveryResult::Found);
         platform.SetTrace(&trace);
         log.text = "\nearlier line";
     }
 
-    // The program (mode 0) or verify (mode 1) transfers the reader received, on either line.
+    // The window opens a port driver before discovery and before every job.
+    void OpenPortDriver() {
+        if (line == Line::PortDriver || line == Line::PortDriver20)
+            EXPECT_EQ(device::OpenTransport(transports), device::OpenResult::Opened);
+    }
+
+    // The program (mode 0) or verify (mode 1) transfers the reader received, on any line.
     std::vector<json> Transfers(int mode) const {
         if (line == Line::PassThrough) return Requests(mode == 0 ? "06b1" : "06b2");
         std::vector<json> out;
         for (auto& j : testing::JsonLines(trace.str())) {
-            if (j.value("via", "") == "selfdriver" && j["code"] == 0x22200C && j["mode"] == mode) out.push_back(j);
+            const std::string via = j.value("via", "");
+            const bool transfer =
+                (via == "selfdriver" && j["code"] == 0x22200C && j["mode"] == mode) ||
+                (via == "port" && j["function"] == 22 && (j["address"].get<uint32_t>() & 0xFF) == uint32_t(mode)) ||
+                (via == "port" && j.contains("cdb") && j["cdb"].get<std::string>().rfind(mode == 0 ? "06b1" : "06b2", 0) == 0);
+            if (transfer) out.push_back(j);
         }
         return out;
     }
@@ -73,10 +108,12 @@ struct EmulatedReader {
         update.romImage.length = static_cast<int32_t>(length);
     }
     bool Program(uint32_t length) {
+        OpenPortDriver();
         auto context = Context();
         return update::ProgramFirmware(context, length);
     }
     bool Verify(uint32_t length) {
+        OpenPortDriver();
         auto context = Context();
         return update::VerifyFirmware(context, length);
     }
@@ -189,11 +226,13 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
                          ::testing::Combine(::testing::ValuesIn(EmulatedProgramCases()),
-                                            ::testing::Values(Line::PassThrough, Line::SelfDriver)),
+                                            ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
+                                                              Line::PortDriver20)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -333,11 +372,13 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
                          ::testing::Combine(::testing::ValuesIn(EmulatedVerifyCases()),
-                                            ::testing::Values(Line::PassThrough, Line::SelfDriver)),
+                                            ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
+                                                              Line::PortDriver20)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -395,6 +436,38 @@ TEST(EmulatedSelfDriverRun, DriverThatCannotBeOpenedStopsTheRunBeforeTheWindow) 
     EXPECT_EQ(reader.ui.statusCreated, 0);
     EXPECT_TRUE(reader.ui.boxes.empty());
     EXPECT_EQ(reader.update.counters.total, 0u);
+}
+
+TEST(EmulatedPortDriverRun, BothDialectsMoveTheBarBySixAndCarryTheirLengths) {
+    const struct {
+        Line line;
+        uint32_t dataOut; // of a 1000-byte image
+    } cases[] = {{Line::PortDriver, 1000}, {Line::PortDriver20, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LineName(c.line));
+        EmulatedReader reader(json::object(), c.line);
+        reader.LoadImage(4000, 0x55);
+        reader.LoadImage(1000, 0x21); // bytes 1000..3999 still hold the longer image
+        ASSERT_TRUE(reader.Program(1000));
+        EXPECT_EQ(reader.ui.bar.position, 6);
+        EXPECT_EQ(reader.ui.statusOps[4], "text \nearlier line") << "the text area starts with the report";
+        ASSERT_TRUE(reader.FlashHoldsImage(1000));
+        reader.ui = RecordingUi{};
+        ASSERT_TRUE(reader.Verify(1000));
+        EXPECT_EQ(reader.ui.bar.position, 15);
+
+        // The USB 2.0 dialect sends whole blocks of the image buffer as it stands.
+        const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), c.dataOut);
+        for (int mode : {0, 1}) {
+            const auto transfers = reader.Transfers(mode);
+            ASSERT_EQ(transfers.size(), mode == 0 ? 1u : 2u) << mode;
+            for (const auto& t : transfers) {
+                EXPECT_EQ(t["dataOutLength"], c.dataOut);
+                EXPECT_EQ(t["dataOutSha256"], digest);
+            }
+        }
+        EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+    }
 }
 
 } // namespace
