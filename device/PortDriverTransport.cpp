@@ -216,7 +216,7 @@ bool PortDriverTransport::EnterMsIsp() {
     std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), block.begin());
     const auto request = *EncodePortDriver({.kind = CommandKind::EnterMsIsp, .device = 0, .lun = 0});
     if (SendFunction(request, block.data(), request.outLength)) return true;
-    ui::ShowError(c_.ui, "Write data Error\n");
+    c_.ui.MessageBox(ui::BoxKind::Plain, ui::ApplicationName, "Write data Error\n");
     CloseTransport();
     return false;
 }

@@ -59,8 +59,8 @@ public:
     bool TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t transferLength) override;
     MemoryStickPort* MemoryStick() override { return this; }
 
-    // Switches the sub-controller of reader 0 with the trigger block; on failure the "Write data
-    // Error\n" box, and the port handle is closed.
+    // Switches the sub-controller of reader 0 with the trigger block; on failure the plain "Write
+    // data Error\n" box, and the port handle is closed.
     bool EnterMsIsp() override;
     // The controller's 8-byte version record into the version area.
     bool ReadFirmwareVersion(uint8_t controller);

@@ -1,5 +1,5 @@
 // kestrel-demo-images OUTDIR: writes a set of demo firmware images, their string address files,
-// a DEVICE.TXT and a SERIAL.TXT, for trying the programmer against the emulated demo reader
+// a Memory Stick image, a DEVICE.TXT and a SERIAL.TXT, for trying the programmer against the emulated demo reader
 // (hardware revision 61 18 43) and readers of the other families. The output is the same on every
 // run.
 
@@ -59,7 +59,12 @@ constexpr std::string_view DeviceTxt =
     "PID = \"5678\";\n"
     "String_Manufacture = \"Kestrel\";\n"
     "String_Product = \"Card Reader\";\n"
-    "FA_Inquiry_Product = \"USB Reader\";\n";
+    "FA_Inquiry_Product = \"USB Reader\";\n"
+    "MS_ISP_ROMCODE = \"MSDEMO.BIN\";\n";
+
+// The Memory Stick sub-controller's image: 32 KiB, the most it takes.
+constexpr std::string_view MsImageName = "MSDEMO.BIN";
+constexpr size_t MsImageSize = 32 * 1024;
 
 constexpr std::string_view SerialTxt = "0xa 0x12 0x0 ";
 
@@ -163,6 +168,10 @@ int main(int argc, char** argv) {
             ok = WriteFile(out / AddressFileName(demo.name), AddressBytes(address)) && ok;
         }
     }
+    std::vector<uint8_t> msImage(MsImageSize);
+    const std::string msMotif = "Kestrel demo Memory Stick firmware ";
+    for (size_t i = 0; i < msImage.size(); ++i) msImage[i] = static_cast<uint8_t>(msMotif[i % msMotif.size()]);
+    ok = WriteFile(out / MsImageName, msImage) && ok;
     ok = WriteFile(out / "DEVICE.TXT", DeviceTxt) && ok;
     ok = WriteFile(out / "SERIAL.TXT", SerialTxt) && ok;
     return ok ? 0 : 1;

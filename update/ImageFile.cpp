@@ -43,28 +43,42 @@ bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& 
     return true;
 }
 
-bool ReadRomImage(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
-                  ui::Ui& ui, ui::UpdateLog& log) {
-    const auto file = ReadFile(workDir, fileName, RomImageCapacity);
-    if (!file) {
-        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
-        return false;
-    }
-    if (file->length < 0) {
-        ShowErrorAndLog(ui, log, "Error!!! File length error !!!,-1");
-        return false;
-    }
-    if (file->length > static_cast<int64_t>(RomImageCapacity)) {
-        ShowErrorAndLog(ui, log, "Error!!! File too large !!!, " + std::to_string(file->length));
-        return false;
-    }
-    if (file->bytes.empty()) {
-        ShowErrorAndLog(ui, log, "Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
-        return false;
-    }
+ImageReadResult LoadImageFile(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
+                              uint32_t capacity) {
+    const auto file = ReadFile(workDir, fileName, capacity);
+    if (!file) return {ImageRead::CannotOpen, -1};
+    if (file->length < 0) return {ImageRead::LengthUnknown, -1};
+    if (file->length > static_cast<int64_t>(capacity)) return {ImageRead::TooLarge, file->length};
+    if (file->bytes.empty()) return {ImageRead::Empty, file->length};
     std::memcpy(image.bytes.data(), file->bytes.data(), file->bytes.size());
     image.length = static_cast<int32_t>(file->bytes.size());
-    return true;
+    return {ImageRead::Read, file->length};
+}
+
+void ReportImageRead(const ImageReadResult& read, const std::string& fileName, ui::Ui& ui, ui::UpdateLog& log) {
+    switch (read.result) {
+    case ImageRead::Read:
+        break;
+    case ImageRead::CannotOpen:
+        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
+        break;
+    case ImageRead::LengthUnknown:
+        ShowErrorAndLog(ui, log, "Error!!! File length error !!!,-1");
+        break;
+    case ImageRead::TooLarge:
+        ShowErrorAndLog(ui, log, "Error!!! File too large !!!, " + std::to_string(read.length));
+        break;
+    case ImageRead::Empty:
+        ShowErrorAndLog(ui, log, "Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
+        break;
+    }
+}
+
+bool ReadRomImage(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
+                  ui::Ui& ui, ui::UpdateLog& log) {
+    const auto read = LoadImageFile(workDir, fileName, image, RomImageCapacity);
+    ReportImageRead(read, fileName, ui, log);
+    return read.result == ImageRead::Read;
 }
 
 } // namespace kestrel::update

@@ -21,8 +21,22 @@ struct StringAddress {
 bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& fileName,
                        StringAddress& address, ui::Ui& ui, ui::UpdateLog& log);
 
+// How reading an image file ended; length is the file's length where it was told.
+enum class ImageRead { Read, CannotOpen, LengthUnknown, TooLarge, Empty };
+struct ImageReadResult {
+    ImageRead result = ImageRead::CannotOpen;
+    int64_t length = -1;
+};
+
+// Reads the whole image file into the image buffer (1 to capacity bytes) without reporting; a
+// refused file leaves the buffer as it was.
+ImageReadResult LoadImageFile(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
+                              uint32_t capacity);
+// The box and the report line of a refused image file.
+void ReportImageRead(const ImageReadResult& read, const std::string& fileName, ui::Ui& ui, ui::UpdateLog& log);
+
 // Reads the whole image file into the image buffer (1 to 65536 bytes). Failures are reported with
-// a box and a report line, and give false; the buffer then keeps whatever was read.
+// a box and a report line, and give false.
 bool ReadRomImage(const std::filesystem::path& workDir, const std::string& fileName, RomImage& image,
                   ui::Ui& ui, ui::UpdateLog& log);
 

@@ -2,14 +2,12 @@
 
 #include "device/ActiveTransport.h"
 #include "tests/app/WindowFixture.h"
-#include "update/MemoryStickJob.h"
 
 namespace kestrel::testing {
 namespace {
 
 constexpr const char* ProgramBanner = "Internal System Program";
 constexpr const char* VerifyBanner = "Verify Firmware Program";
-constexpr const char* MsFailure = "Error!!! MS ISP OR Verify Fail!!!";
 constexpr const char* E9 = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by discovery
 
@@ -348,17 +346,30 @@ TEST_F(FirmwareButtons, VerifyOfMatchingFirmwareSucceedsWithoutCounterLines) {
     EXPECT_EQ(ui.report.find("Number Of ISP"), std::string::npos);
 }
 
-TEST_F(FirmwareButtons, MemoryStickJobRefusesWithoutPretendingSuccess) {
-    StartReady(Machine("win98", Readers(1)));
-    update::JobContext context{dir.Path(), session->transports, Device(), session->updateData,
-                               *platform, ui, session->log, session->update};
-    for (int mode : {update::MemoryStickProgram, update::MemoryStickVerify}) {
-        ui.boxes.clear();
-        EXPECT_FALSE(update::MemoryStickJob(context, mode));
-        ASSERT_EQ(ui.boxes.size(), 1u);
-        EXPECT_EQ(ui.boxes[0].kind, ui::BoxKind::Error);
-        EXPECT_EQ(ui.boxes[0].text, MsFailure);
-    }
+TEST_F(FirmwareButtons, MemoryStickFirmwareOnWindows98) {
+    StartReady(Machine("win98", Readers(1), PortDriver));
+    dir.Write("DEVICE.TXT", std::string(DeviceTxt) + "MS_ISP_ROMCODE = \"MS.BIN\";\n");
+    const std::vector<uint8_t> image(20000, 0x5C);
+    dir.WriteBytes("MS.BIN", image);
+    window->OnUserIspInfo();
+    window->OnIspEna();
+    window->OnIspMsFw();
+    ui.boxes.clear();
+
+    window->OnIsp();
+    EXPECT_TRUE(Window().lastJobSucceeded) << ui.report;
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_NE(ui.report.find("MS Internal System Program"), std::string::npos) << ui.report;
+    EXPECT_TRUE(EndsWith(ui.report, CounterLines(0, 0, 0))) << "the ISP counters are the main firmware's";
+    const auto& reader = platform->GetMachine().Readers()[0];
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), reader.MsFlash().begin()));
+    EXPECT_EQ(reader.Flash()[0], 0xFF);
+
+    window->OnVerify();
+    EXPECT_TRUE(Window().lastJobSucceeded) << ui.report;
+    EXPECT_NE(ui.report.find("SUCCESS! ISP STATUS:a5 [Verify Data sucessfull]"), std::string::npos) << ui.report;
+    EXPECT_EQ(ui.report.find("Number Of ISP"), std::string::npos);
+    EXPECT_EQ(platform->OpenHandleCount(), 0);
 }
 
 } // namespace
