@@ -46,10 +46,7 @@ std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block) {
     return serial;
 }
 
-void FillDeviceRecord(DeviceState& state, int index) {
-    const auto& b = state.infoBlock;
-    auto& r = state.table.records[index];
-    r.present = 1;
+void DecodeInfoBlock(const DeviceInfoBlock& b, DeviceRecord& r) {
     CopyBlock(r.stringManufacturer, b, InfoBlock::Manufacturer);
     CopyBlock(r.stringProduct, b, InfoBlock::Product);
     r.stringSerial = SerialOf(b);
@@ -71,6 +68,12 @@ void FillDeviceRecord(DeviceState& state, int index) {
     }
     CopyBlock(r.usb20FirmwareVersion, b, InfoBlock::Usb20FirmwareVersion);
     CopyBlock(r.baseFirmwareVersion, b, InfoBlock::BaseFirmwareVersion);
+}
+
+void FillDeviceRecord(DeviceState& state, int index) {
+    auto& r = state.table.records[index];
+    r.present = 1;
+    DecodeInfoBlock(state.infoBlock, r);
 
     // The code of the revision as read stays current until the next rebuild from a record.
     SetFamilyCode(state, r.hardwareRevision);

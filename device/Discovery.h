@@ -25,6 +25,10 @@ DiscoveryResult DiscoverDevices(Transports& transports, const InquiryIdentities&
 uint8_t OpenStatusOf(OpenResult result);
 uint8_t OpenStatusOf(DiscoveryResult result, TransportKind kind);
 
+// The identity fields of a record as the block gives them (strings, inquiry texts, ids, versions,
+// the hardware revision as read); presence, slots, letters and bus place are left as they are.
+void DecodeInfoBlock(const DeviceInfoBlock& block, DeviceRecord& record);
+
 // Copies the shared information block into record index, marks it present, rebuilds the family
 // code and normalises an unknown hardware revision to zero.
 void FillDeviceRecord(DeviceState& state, int index);
@@ -37,8 +41,8 @@ std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block);
 
 // Where a scan met a reader: the drive letter of a slot, or a place on the ASPI bus.
 struct SlotPlace {
-    std::optional<uint8_t> driveLetter;
-    std::optional<std::pair<uint8_t, uint8_t>> aspiAdapterTarget;
+    std::optional<uint8_t> driveLetter{};
+    std::optional<std::pair<uint8_t, uint8_t>> aspiAdapterTarget{};
 };
 
 // Records the reader whose block is in the shared information block: a reader whose serial text is

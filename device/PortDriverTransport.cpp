@@ -1,10 +1,10 @@
 #include "device/PortDriverTransport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "device/Discovery.h"
+#include "device/DriveLetterKeys.h"
 #include "device/DriverDeviceName.h"
 #include "platform/WireLayouts.h"
 
@@ -17,35 +17,8 @@ constexpr uint8_t ImplausibleCount = 128;
 constexpr uint8_t SlotsOfAnAssumedController = 1;
 // Version records whose OEM and CEM codes are both 7 belong to USB 2.0 firmware.
 constexpr uint8_t Usb20VersionCode = 0x07;
-constexpr std::string_view DriveLetterValue = "CurrentDriveLetterAssignment";
-// The value is a short string; only its first character is the letter.
-constexpr uint32_t DriveLetterValueSize = 5;
 
 uint32_t AddressOf(const void* buffer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)); }
-
-std::string UsbIds(const DeviceRecord& r) {
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "VID_%02x%02x&PID_%02x%02x&", r.vendorId[0], r.vendorId[1], r.productId[0],
-                  r.productId[1]);
-    return ids;
-}
-
-// Characters appended one by one as "%c" would: a zero adds nothing.
-template <size_t N>
-std::string Characters(const std::array<uint8_t, N>& field, size_t count = N, bool blanksAsUnderscores = false) {
-    std::string text;
-    for (size_t i = 0; i < count && i < N; ++i) {
-        if (field[i] == 0) continue;
-        text += blanksAsUnderscores && field[i] == ' ' ? '_' : static_cast<char>(field[i]);
-    }
-    return text;
-}
-
-std::string TwoDigits(int slot) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02d", slot);
-    return digits;
-}
 
 } // namespace
 
@@ -87,16 +60,8 @@ uint8_t PortDriverTransportBase::GetSlotCount() {
 
 void PortDriverTransportBase::ReadDriveLetters(int index) {
     auto& record = c_.state.table.records[index];
-    for (int slot = 0; slot < record.slotCount && slot < MaxSlotsPerDevice; ++slot) {
-        const auto key = c_.platform.RegOpenKey(DriveLetterKey(record, slot));
-        // The value is read into a buffer of its own: its terminating zero and anything after it
-        // must not land on the next slots' letters.
-        std::array<uint8_t, DriveLetterValueSize> value{};
-        uint32_t size = DriveLetterValueSize;
-        if (key != platform::InvalidHandle && c_.platform.RegQueryValue(key, DriveLetterValue, value.data(), &size))
-            record.driveLetters[slot] = value[0];
-        if (key != platform::InvalidHandle) c_.platform.RegCloseKey(key);
-    }
+    for (int slot = 0; slot < record.slotCount && slot < MaxSlotsPerDevice; ++slot)
+        record.driveLetters[slot] = ReadDriveLetter(c_.platform, DriveLetterKey(record, slot));
 }
 
 DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities&, const DiscoveryOptions&) {
@@ -176,8 +141,7 @@ bool PortDriverTransport::Identify(int index) {
 }
 
 std::string PortDriverTransport::DriveLetterKey(const DeviceRecord& record, int slot) const {
-    return "Enum\\SCSI\\________USB_DISK_DRIVER_0\\QMSYSDRV&DISK&0000USB&" + UsbIds(record) +
-           Characters(record.stringSerial) + TwoDigits(slot);
+    return PortDriverLetterKey(record, slot);
 }
 
 bool PortDriverTransport::EnterIsp() {
@@ -249,9 +213,7 @@ bool PortDriver20Transport::Identify(int index) {
 }
 
 std::string PortDriver20Transport::DriveLetterKey(const DeviceRecord& record, int slot) const {
-    return "Enum\\SCSI\\" + Characters(record.inquiryVendor, 8, true) + Characters(record.inquiryProduct, 16, true) +
-           Characters(record.inquiryRevision, 1, true) + "\\QM20SYSD&DISK&0000USB&" + UsbIds(record) +
-           Characters(record.stringSerial) + TwoDigits(slot);
+    return Usb20PortDriverLetterKey(record, slot);
 }
 
 bool PortDriver20Transport::EnterIsp() {

@@ -1,6 +1,7 @@
 #include "device/Transports.h"
 
 #include "device/AbsentTransport.h"
+#include "device/AspiTransport.h"
 #include "device/ActiveTransport.h"
 #include "device/NtPassThroughTransport.h"
 #include "device/PortDriverTransport.h"
@@ -16,6 +17,7 @@ Transports::Transports(DeviceContext context) : context_(context) {
     transports_[static_cast<int>(TransportKind::SelfDriver)] = std::make_unique<SelfDriverTransport>(context_);
     transports_[static_cast<int>(TransportKind::PortDriver)] = std::make_unique<PortDriverTransport>(context_);
     transports_[static_cast<int>(TransportKind::PortDriver20)] = std::make_unique<PortDriver20Transport>(context_);
+    transports_[static_cast<int>(TransportKind::Aspi)] = std::make_unique<AspiTransport>(context_);
 }
 
 Transports::~Transports() = default;

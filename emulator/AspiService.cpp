@@ -1,4 +1,7 @@
 // The ASPI for Win32 library: support information and execute-command requests with posting.
+// A request is checked when it is submitted and carried out later, on the library's own thread:
+// whenever the caller waits (virtual time moves) and when the library is freed. So a caller sees
+// its request pending until it waits, and the trace keeps one order from run to run.
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -15,7 +18,30 @@ namespace Srb = platform::AspiSrb;
 constexpr uint8_t StatusInvalidAdapter = 0x81;
 constexpr uint8_t StatusNoDevice = 0x82;
 constexpr uint8_t StatusInvalidSrb = 0xE0;
+constexpr uint8_t StatusBusy = 0xE5;
 constexpr uint8_t StatusNoAdapters = 0xE8;
+
+// What a block asks for, as the library reads it.
+struct Block {
+    uint8_t adapter, target, flags, cdbLength;
+    uint32_t bufLen;
+    uint8_t cdb[16] = {};
+    DataDirection direction;
+
+    explicit Block(const platform::AspiRequest& request) {
+        const uint8_t* srb = request.srb.data();
+        adapter = srb[Srb::HaId];
+        target = srb[Srb::Target];
+        flags = srb[Srb::Flags];
+        bufLen = platform::GetLe32(srb + Srb::BufLen);
+        cdbLength = srb[Srb::CdbLen];
+        // Only the first SRB_CDBLen bytes of the block reach the target.
+        std::memcpy(cdb, srb + Srb::CdbByte, std::min<size_t>(cdbLength, sizeof cdb));
+        direction = (flags & Srb::FlagDataOut)  ? DataDirection::Out
+                    : (flags & Srb::FlagDataIn) ? DataDirection::In
+                                                : DataDirection::None;
+    }
+};
 
 } // namespace
 
@@ -25,55 +51,77 @@ uint32_t EmulatedPlatform::GetAspi32SupportInfo() {
     return (uint32_t(Srb::StatusComplete) << 8) | uint32_t(adapters & 0xFF);
 }
 
-uint8_t EmulatedPlatform::SendAspi32Command(std::shared_ptr<platform::AspiRequest> request) {
+void EmulatedPlatform::TraceAspi(const platform::AspiRequest& request, uint8_t status, bool executed) {
+    trace_.Write([&] {
+        const Block block(request);
+        TraceLine line{{"via", "aspi"}, {"adapter", block.adapter}, {"target", block.target}, {"flags", block.flags},
+                       {"cdb", HexText(block.cdb, 12)}, {"bufLen", block.bufLen}, {"status", status}};
+        if (executed && block.direction == DataDirection::Out) AddDataOut(line, request.data.data(), block.bufLen);
+        return line;
+    });
+}
+
+uint8_t EmulatedPlatform::SendAspi32Command(std::unique_ptr<platform::AspiRequest> request) {
     bool loaded = std::any_of(handles_.begin(), handles_.end(),
                               [](const auto& h) { return h.second.kind == HandleKind::Library; });
     if (!loaded || !request || request->srb.size() < Srb::Size) return StatusInvalidSrb;
-    uint8_t* srb = request->srb.data();
-    uint8_t adapter = srb[Srb::HaId];
-    uint8_t target = srb[Srb::Target];
-    uint8_t flags = srb[Srb::Flags];
-    uint32_t bufLen = platform::GetLe32(srb + Srb::BufLen);
-    uint8_t cdbLength = srb[Srb::CdbLen];
-    // Only the first SRB_CDBLen bytes of the block reach the target.
-    uint8_t cdb[16] = {};
-    std::memcpy(cdb, srb + Srb::CdbByte, std::min<size_t>(cdbLength, sizeof cdb));
+    const Block block(*request);
 
-    DataDirection direction = (flags & Srb::FlagDataOut) ? DataDirection::Out
-                              : (flags & Srb::FlagDataIn) ? DataDirection::In
-                                                          : DataDirection::None;
-    bool accepted = false;
-    uint8_t status = StatusNoDevice;
-    if (srb[Srb::Cmd] != Srb::ExecScsiCmd || bufLen > request->data.size() || cdbLength > sizeof cdb) {
-        status = StatusInvalidSrb;
-    } else if (adapter >= machine_.AspiAdapters()) {
-        status = StatusInvalidAdapter;
-    } else {
-        accepted = true;
-        if (Controller* reader = machine_.ReaderOnAspi(adapter, target)) {
-            CdbOutcome outcome = ExecuteReaderCdb(*reader, cdb, direction, request->data.data(), bufLen);
-            status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
-            srb[Srb::TargStat] = outcome.scsiStatus;
+    uint8_t refusal = 0;
+    std::optional<bool> arrived;
+    if (request->srb[Srb::Cmd] != Srb::ExecScsiCmd || block.bufLen > request->data.size() ||
+        block.cdbLength > sizeof block.cdb) {
+        refusal = StatusInvalidSrb;
+    } else if (block.adapter >= machine_.AspiAdapters()) {
+        refusal = StatusInvalidAdapter;
+    } else if (Controller* reader = machine_.ReaderOnAspi(block.adapter, block.target)) {
+        // The fault script counts a request in the order it is submitted.
+        if (const auto command = RecogniseCdb(block.cdb)) {
+            const int occurrence = reader->CountArrival(*command);
+            if (reader->RefusedAt(*command, occurrence)) refusal = StatusBusy;
+            arrived = !reader->FailsAt(*command, occurrence);
         }
     }
-    srb[Srb::Status] = status;
-
-    trace_.Write([&] {
-        TraceLine line{{"via", "aspi"}, {"adapter", adapter}, {"target", target}, {"flags", flags},
-                       {"cdb", HexText(cdb, 12)}, {"bufLen", bufLen}, {"status", status}};
-        if (accepted && direction == DataDirection::Out) AddDataOut(line, request->data.data(), bufLen);
-        return line;
-    });
-    // A request refused at once never completes.
-    if (!accepted) return status;
-
-    // With posting the library calls the completion routine on its own thread; the request is the
-    // library's until then. Without it the caller has only the block's status to look at.
-    if ((flags & Srb::FlagPosting) && request->postProc) {
-        std::thread completion([request] { request->postProc(*request); });
-        completion.join();
+    if (refusal != 0) {
+        // Refused at once: the request ends here and its completion routine never runs.
+        request->srb[Srb::Status] = refusal;
+        TraceAspi(*request, refusal, false);
+        return refusal;
     }
+    request->srb[Srb::Status] = Srb::StatusPending;
+    aspiPending_.push_back({std::move(request), arrived});
     return Srb::StatusPending;
+}
+
+void EmulatedPlatform::CompletePendingAspi() {
+    if (aspiPending_.empty()) return;
+    auto batch = std::move(aspiPending_);
+    aspiPending_.clear();
+    // The library's thread carries the requests out and calls their completion routines; the
+    // caller's wait lasts until it is done.
+    std::thread library([this, &batch] {
+        for (auto& pending : batch) CompleteAspi(std::move(pending.request), pending.arrived);
+    });
+    library.join();
+}
+
+void EmulatedPlatform::CompleteAspi(std::unique_ptr<platform::AspiRequest> request, std::optional<bool> arrived) {
+    const Block block(*request);
+    uint8_t* srb = request->srb.data();
+    uint8_t status = StatusNoDevice;
+    if (Controller* reader = machine_.ReaderOnAspi(block.adapter, block.target)) {
+        CdbOutcome outcome =
+            ExecuteReaderCdb(*reader, block.cdb, block.direction, request->data.data(), block.bufLen, arrived);
+        status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
+        srb[Srb::TargStat] = outcome.scsiStatus;
+    }
+    srb[Srb::Status] = status;
+    TraceAspi(*request, status, true);
+    // Without posting the caller has nothing more to hear of.
+    if ((block.flags & Srb::FlagPosting) && request->postProc) {
+        auto routine = std::move(request->postProc);
+        routine(std::move(request));
+    }
 }
 
 } // namespace kestrel::emulator

@@ -17,11 +17,19 @@ Controller::Controller(ReaderSpec spec)
             scriptedStatus_[*command].assign(answers.begin(), answers.end());
 }
 
-bool Controller::Arrive(Command command) {
-    int occurrence = ++occurrences_[command];
-    auto it = spec_.faults.fail.find(std::string(CommandName(command)));
-    if (it == spec_.faults.fail.end()) return true;
-    return std::find(it->second.begin(), it->second.end(), occurrence) == it->second.end();
+namespace {
+
+bool Listed(const std::map<std::string, std::vector<int>>& lists, Command command, int occurrence) {
+    auto it = lists.find(std::string(CommandName(command)));
+    return it != lists.end() && std::find(it->second.begin(), it->second.end(), occurrence) != it->second.end();
+}
+
+} // namespace
+
+bool Controller::FailsAt(Command command, int occurrence) const { return Listed(spec_.faults.fail, command, occurrence); }
+
+bool Controller::RefusedAt(Command command, int occurrence) const {
+    return Listed(spec_.faults.refuse, command, occurrence);
 }
 
 int Controller::Occurrences(Command command) const {

@@ -38,7 +38,13 @@ public:
 
     // Counts one arrival of a command; false when the fault script makes this occurrence fail at
     // the transport (the controller then never sees it).
-    bool Arrive(Command command);
+    bool Arrive(Command command) { return !FailsAt(command, CountArrival(command)); }
+    // The parts of Arrive, for a library that counts a request when it is submitted and carries it
+    // out later: the occurrence number, and whether that occurrence fails at the transport or is
+    // refused by the library at once.
+    int CountArrival(Command command) { return ++occurrences_[command]; }
+    bool FailsAt(Command command, int occurrence) const;
+    bool RefusedAt(Command command, int occurrence) const;
     int Occurrences(Command command) const;
 
     std::array<uint8_t, 36> InquiryData() const;

@@ -44,6 +44,7 @@ void EmulatedPlatform::Sleep(uint32_t milliseconds) {
     machine_.AdvanceClock(milliseconds);
     trace_.Write([&]() -> TraceLine { return {{"via", "sleep"}, {"ms", milliseconds}}; });
     if (machine_.RealTime()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    CompletePendingAspi();
 }
 
 void EmulatedPlatform::ConsoleLine(std::string_view text) {
@@ -168,6 +169,8 @@ bool EmulatedPlatform::HasProcedure(platform::Handle library, std::string_view p
 
 void EmulatedPlatform::FreeLibrary(platform::Handle library) {
     const OpenHandle* h = Find(library, HandleKind::Library);
+    // The library finishes what it accepted before it goes.
+    if (h != nullptr) CompletePendingAspi();
     trace_.Write([&]() -> TraceLine {
         return {{"via", "close"}, {"name", h ? h->name : std::string()}, {"ok", h != nullptr}};
     });

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ public:
     void Replug() { machine_.Replug(); }
     // Handles (devices, drivers, registry keys, libraries) opened and not yet closed.
     int OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+    // ASPI requests submitted and not completed yet.
+    size_t PendingAspiRequests() const { return aspiPending_.size(); }
     // Every Sleep in order, in milliseconds.
     const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
 
@@ -54,7 +57,7 @@ public:
     bool HasProcedure(platform::Handle library, std::string_view procedure) override;
     void FreeLibrary(platform::Handle library) override;
     uint32_t GetAspi32SupportInfo() override;
-    uint8_t SendAspi32Command(std::shared_ptr<platform::AspiRequest> request) override;
+    uint8_t SendAspi32Command(std::unique_ptr<platform::AspiRequest> request) override;
 
 private:
     enum class HandleKind { Drive, Driver, RegistryKey, Library };
@@ -77,8 +80,18 @@ private:
     bool ServeFunctionPacket(uint32_t code, const uint8_t* in, uint8_t* out, uint32_t outLength);
     bool ServeCdbPacket(const uint8_t* in, uint8_t* out, uint32_t outLength);
 
+    // ASPI requests accepted and not yet carried out, in the order they came.
+    void CompletePendingAspi();
+    void CompleteAspi(std::unique_ptr<platform::AspiRequest> request, std::optional<bool> arrived);
+    void TraceAspi(const platform::AspiRequest& request, uint8_t status, bool executed);
+
     Machine machine_;
     Trace trace_;
+    struct PendingAspi {
+        std::unique_ptr<platform::AspiRequest> request;
+        std::optional<bool> arrived; // the fault script's verdict, taken at submission
+    };
+    std::vector<PendingAspi> aspiPending_;
     std::function<void(std::string_view)> consoleSink_;
     std::map<platform::Handle, OpenHandle> handles_;
     platform::Handle nextHandle_ = 0x100;

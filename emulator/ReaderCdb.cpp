@@ -118,11 +118,11 @@ std::optional<CdbOutcome> ExecuteSelfDriverCdb(Controller& reader, uint8_t reade
 }
 
 CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirection direction, uint8_t* data,
-                            uint32_t length) {
+                            uint32_t length, std::optional<bool> arrived) {
     if (cdb[0] == OpTestUnitReady) return Good();
     auto command = RecogniseCdb(cdb);
     if (!command) return Check();
-    if (!reader.Arrive(*command)) return {false, ScsiGood, 0};
+    if (!(arrived ? *arrived : reader.Arrive(*command))) return {false, ScsiGood, 0};
     switch (*command) {
     case Command::Inquiry: return Inquiry(reader.InquiryData(), cdb, direction, data, length);
     case Command::ReadDeviceInfo: return ReadInfo(reader, direction, data, length);

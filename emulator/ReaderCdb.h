@@ -27,9 +27,11 @@ std::optional<Command> RecogniseCdb(const uint8_t* cdb);
 // to the reader.
 std::optional<CdbOutcome> ExecuteSelfDriverCdb(Controller& reader, uint8_t readerCount, const uint8_t* cdb,
                                                DataDirection direction, uint8_t* data, uint32_t length);
-// One CDB as a reader's slot receives it (the controller itself knows no FF CDB); data holds length bytes in the given direction.
+// One CDB as a reader's slot receives it (the controller itself knows no FF CDB). arrived, when
+// given, is the fault script's verdict on this request, taken when it was counted; otherwise the
+// request is counted now. data holds length bytes in the given direction.
 CdbOutcome ExecuteReaderCdb(Controller& reader, const uint8_t* cdb, DataDirection direction, uint8_t* data,
-                            uint32_t length);
+                            uint32_t length, std::optional<bool> arrived = std::nullopt);
 // One CDB as an ordinary disk receives it: it has another identity and knows no vendor command.
 CdbOutcome ExecuteDiskCdb(const uint8_t* cdb, DataDirection direction, uint8_t* data, uint32_t length);
 

@@ -128,20 +128,24 @@ std::vector<uint8_t> FlashFile(const Json& value, const std::string& what,
 }
 
 FaultScript ParseFaults(const Json& j, const std::string& where) {
-    RejectUnknownKeys(j, {"fail", "status"}, where);
+    RejectUnknownKeys(j, {"fail", "refuse", "status"}, where);
     FaultScript faults;
     auto commandName = [&](const std::string& name, const std::string& in) {
         if (!CommandFromName(name)) Fail("unknown command \"" + name + "\" in " + in);
     };
-    if (j.contains("fail")) {
-        if (!j["fail"].is_object()) Fail(where + ".fail must be a JSON object");
-        for (const auto& [name, list] : j["fail"].items()) {
-            commandName(name, where + ".fail");
-            std::string what = where + ".fail." + name;
+    // Lists of 1-based occurrences of commands.
+    auto occurrences = [&](const char* key, std::map<std::string, std::vector<int>>& into) {
+        if (!j.contains(key)) return;
+        if (!j[key].is_object()) Fail(where + "." + key + " must be a JSON object");
+        for (const auto& [name, list] : j[key].items()) {
+            commandName(name, where + "." + key);
+            std::string what = where + "." + key + "." + name;
             if (!list.is_array()) Fail(what + " must be a list of occurrences");
-            for (const auto& n : list) faults.fail[name].push_back(Integer(n, what, 1, 1 << 30));
+            for (const auto& n : list) into[name].push_back(Integer(n, what, 1, 1 << 30));
         }
-    }
+    };
+    occurrences("fail", faults.fail);
+    occurrences("refuse", faults.refuse);
     if (j.contains("status")) {
         if (!j["status"].is_object()) Fail(where + ".status must be a JSON object");
         for (const auto& [name, list] : j["status"].items()) {

@@ -37,6 +37,8 @@ struct ReaderAspi {
 struct FaultScript {
     // 1-based occurrences, counted per command over the whole run, that fail at the transport.
     std::map<std::string, std::vector<int>> fail;
+    // ASPI only: occurrences that the library refuses at submission and never completes.
+    std::map<std::string, std::vector<int>> refuse;
     // Loader answers to GetIspStatus after the named command, consumed in order.
     std::map<std::string, std::vector<uint8_t>> status;
 };

@@ -39,11 +39,13 @@ inline constexpr uint32_t FlagDeleteOnClose = 0x04000000u;
 // One ASPI execute-command request as it is handed to the library: the request block bytes in
 // the layout of AspiSrb (WireLayouts.h), the data buffer, and the completion routine the library
 // calls on its own thread once the request is done (the block then holds its status).
-// Ownership of the request passes to the library; the completion routine is its last user.
+// The request belongs to the library from the submission on, and to the completion routine, which
+// receives it, from the completion on; it ends with the routine. A request the library refuses at
+// once ends in the library.
 struct AspiRequest {
     std::vector<uint8_t> srb;  // AspiSrb::Size bytes
     std::vector<uint8_t> data; // the data buffer
-    std::function<void(AspiRequest&)> postProc;
+    std::function<void(std::unique_ptr<AspiRequest>)> postProc;
 };
 
 class Platform {
@@ -76,8 +78,9 @@ public:
     virtual bool HasProcedure(Handle library, std::string_view procedure) = 0;
     virtual void FreeLibrary(Handle library) = 0;
     virtual uint32_t GetAspi32SupportInfo() = 0;
-    // Returns the status the library gives at once (0 = pending, the request was accepted).
-    virtual uint8_t SendAspi32Command(std::shared_ptr<AspiRequest> request) = 0;
+    // Returns the status the library gives at once (0 = pending: the request was accepted and its
+    // completion routine will run later, on the library's thread).
+    virtual uint8_t SendAspi32Command(std::unique_ptr<AspiRequest> request) = 0;
 };
 
 } // namespace kestrel::platform

@@ -130,6 +130,6 @@ void LinuxPlatform::FreeLibrary(Handle) {}
 // No host adapters, status 0: never a usable ASPI manager.
 uint32_t LinuxPlatform::GetAspi32SupportInfo() { return 0; }
 // Refused at once, so no completion routine will ever run.
-uint8_t LinuxPlatform::SendAspi32Command(std::shared_ptr<AspiRequest>) { return AspiSrb::StatusError; }
+uint8_t LinuxPlatform::SendAspi32Command(std::unique_ptr<AspiRequest>) { return AspiSrb::StatusError; }
 
 } // namespace kestrel::platform

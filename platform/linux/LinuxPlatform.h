@@ -52,7 +52,7 @@ public:
     bool HasProcedure(Handle library, std::string_view procedure) override;
     void FreeLibrary(Handle library) override;
     uint32_t GetAspi32SupportInfo() override;
-    uint8_t SendAspi32Command(std::shared_ptr<AspiRequest> request) override;
+    uint8_t SendAspi32Command(std::unique_ptr<AspiRequest> request) override;
 
 private:
     std::optional<ScsiDisk> DiskOfLetter(char letter);

@@ -14,7 +14,7 @@ constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by dis
 // The transports whose discovery runs on the emulated machine today.
 const std::set<device::TransportKind> BuiltTransports = {
     device::TransportKind::NtPassThrough, device::TransportKind::SelfDriver, device::TransportKind::PortDriver,
-    device::TransportKind::PortDriver20};
+    device::TransportKind::PortDriver20, device::TransportKind::Aspi};
 
 std::string CounterLines(int success, int error, int total) {
     char text[160];
@@ -38,6 +38,7 @@ struct GuardCase {
     const char* job;      // the job's banner in the report (nullptr = no job ran)
     bool counterLines;    // the report ends with the counter lines
     std::vector<std::string> drivers = {}; // installed on the machine
+    bool aspi = false;                     // the ASPI library with one host adapter
 };
 
 const std::vector<std::string> PortDriver = {"QMDKPDRV.PDR"};
@@ -45,7 +46,9 @@ const std::vector<std::string> PortDriver = {"QMDKPDRV.PDR"};
 class FirmwareButtons : public WindowFixture {
 protected:
     void Arrange(const GuardCase& c) {
-        StartReady(Machine(c.os, Readers(c.readers, c.hardware), c.drivers));
+        auto scenario = Machine(c.os, Readers(c.readers, c.hardware), c.drivers);
+        if (c.aspi) scenario["aspi"] = {{"adapters", 1}};
+        StartReady(scenario);
         if (c.ena) window->OnIspEna();
         if (c.ms) window->OnIspMsFw();
         if (c.self) window->OnSelfDriverSel();
@@ -115,8 +118,8 @@ const GuardCase IspCases[] = {
     {"2k self driver missing", "win2k", 1, "611843", true, false, true, "",
      "\nISP_E6: Can't Load the Driver : DARIVA.SYS", nullptr, false},
     {"me unknown hardware", "winme", 1, UnknownHardware, true, false, false,
-     "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.", "", nullptr, false},
-    {"me ms without driver", "winme", 1, "611843", true, true, false, E9, "", nullptr, false},
+     "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.", "", nullptr, false, {}, true},
+    {"me ms without driver", "winme", 1, "611843", true, true, false, E9, "", nullptr, false, {}, true},
     {"me self driver missing", "winme", 1, "611843", true, false, true, "",
      "\nISP_E4: Can't Load the Driver : QMDKPDRV.PDR\n\nSuccess", nullptr, true},
     {"9x driver missing", "win98", 1, "611843", true, false, false, "",
@@ -322,6 +325,52 @@ TEST_F(FirmwareButtons, Win2KWithTheSelfDriver) {
             EXPECT_EQ(ui.report.find("Number Of ISP"), std::string::npos) << ui.report;
         }
         EXPECT_EQ(platform->GetMachine().Readers()[0].Flash()[0], c.programmed ? 0x02 : 0xFF);
+        EXPECT_EQ(platform->OpenHandleCount(), 0);
+    }
+}
+
+// Windows Me without SelfDriverSel: the readers are reached through the ASPI library.
+TEST_F(FirmwareButtons, WinMeThroughAspi) {
+    const struct {
+        const char* name;
+        const char* hardware;
+        bool aspi;        // the library is installed
+        bool verify;
+        const char* box;  // "" = none
+        const char* job;  // the job's banner (nullptr = no job ran)
+        const char* line; // in the report
+    } cases[] = {
+        {"program", "611843", true, false, "", ProgramBanner, "SUCCESS! ISP STATUS:5a [Verify Data sucessfull]"},
+        {"verify", "611843", true, true, "", VerifyBanner, "SUCCESS! Verify STATUS:5a [Verify Data sucessfull]"},
+        {"unknown hardware", UnknownHardware, true, false,
+         "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.", nullptr, ""},
+        {"program without the library", "611843", false, false, "", ProgramBanner,
+         "Load WNASPI32.DLL or Get Function Address Fail!!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scenario = Machine("winme", Readers(1, c.hardware));
+        if (c.aspi) scenario["aspi"] = {{"adapters", 1}};
+        StartReady(scenario);
+        if (c.verify) dir.WriteBytes("FW.BIN", std::vector<uint8_t>(4096, 0xFF));
+        if (c.aspi) {
+            ASSERT_EQ(Device().table.deviceCount, 1);
+        } else {
+            // As if found before the library went away.
+            Device().table.records[0].present = 1;
+            Device().table.records[0].hardwareRevision = {0x61, 0x18, 0x43};
+        }
+        window->OnIspEna();
+        ui.boxes.clear();
+        c.verify ? window->OnVerify() : window->OnIsp();
+        if (*c.box) {
+            ASSERT_FALSE(ui.boxes.empty());
+            EXPECT_EQ(ui.boxes[0].text, c.box);
+        }
+        if (c.job) {
+            EXPECT_NE(ui.report.find(c.job), std::string::npos) << ui.report;
+        }
+        EXPECT_NE(ui.report.find(c.line), std::string::npos) << ui.report;
         EXPECT_EQ(platform->OpenHandleCount(), 0);
     }
 }

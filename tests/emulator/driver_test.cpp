@@ -3,10 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "emulator/Emulator.h"
 #include "emulator/Sha256.h"
 #include "platform/WireLayouts.h"
+#include "tests/support/TraceLines.h"
 
 namespace kestrel::emulator {
 namespace {
@@ -313,11 +315,11 @@ TEST(Registry, AnotherIdentityGetsAnotherKey) {
 }
 
 // An execute-command block as the ASPI transport fills it.
-std::shared_ptr<platform::AspiRequest> AspiRequest(uint8_t adapter, uint8_t target, uint8_t flags,
+std::unique_ptr<platform::AspiRequest> AspiRequest(uint8_t adapter, uint8_t target, uint8_t flags,
                                                    std::vector<uint8_t> cdb, uint32_t length,
-                                                   std::function<void(platform::AspiRequest&)> post) {
+                                                   std::function<void(std::unique_ptr<platform::AspiRequest>)> post) {
     namespace S = platform::AspiSrb;
-    auto r = std::make_shared<platform::AspiRequest>();
+    auto r = std::make_unique<platform::AspiRequest>();
     r->srb.assign(S::Size, 0);
     r->srb[S::Cmd] = S::ExecScsiCmd;
     r->srb[S::HaId] = adapter;
@@ -332,7 +334,20 @@ std::shared_ptr<platform::AspiRequest> AspiRequest(uint8_t adapter, uint8_t targ
     return r;
 }
 
-TEST(Aspi, LibraryAnswersOnItsOwnThread) {
+// What completion routines saw: the requests they were handed, and the thread they ran on.
+struct Completions {
+    std::vector<std::unique_ptr<platform::AspiRequest>> requests;
+    std::vector<std::thread::id> threads;
+    auto Routine() {
+        return [this](std::unique_ptr<platform::AspiRequest> r) {
+            threads.push_back(std::this_thread::get_id());
+            requests.push_back(std::move(r));
+        };
+    }
+    uint8_t Status(size_t i) const { return requests.at(i)->srb[platform::AspiSrb::Status]; }
+};
+
+TEST(Aspi, RequestsStayPendingUntilTheLibraryCompletesThemOnItsOwnThread) {
     namespace S = platform::AspiSrb;
     json j = json::parse(R"({"os": "winme", "aspi": {"adapters": 2},
         "readers": [{"slots": ["E", "F"], "aspi": {"adapter": 1, "targets": [2, 3]}}]})");
@@ -345,37 +360,62 @@ TEST(Aspi, LibraryAnswersOnItsOwnThread) {
     EXPECT_FALSE(pc.HasProcedure(lib, "Other"));
     EXPECT_EQ(pc.GetAspi32SupportInfo(), 0x0102u);
 
-    std::atomic<int> done{0};
-    uint8_t status = 0;
-    std::vector<uint8_t> data;
-    auto post = [&](platform::AspiRequest& r) {
-        status = r.srb[S::Status];
-        data = r.data;
-        ++done;
-    };
-    uint8_t in = S::FlagPosting | S::FlagDataIn;
-    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(1, 3, in, {0x12, 0, 0, 0, 0x28, 0}, 40, post)), S::StatusPending);
-    EXPECT_EQ(done, 1);
-    EXPECT_EQ(status, S::StatusComplete);
-    EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 26), "USB Reader");
+    Completions done;
+    const uint8_t in = S::FlagPosting | S::FlagDataIn;
+    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(1, 3, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine())),
+              S::StatusPending);
+    EXPECT_TRUE(done.requests.empty()) << "still pending when the call returns";
+    EXPECT_EQ(pc.PendingAspiRequests(), 1u);
+    pc.Sleep(10);
+    ASSERT_EQ(done.requests.size(), 1u);
+    EXPECT_NE(done.threads[0], std::this_thread::get_id()) << "completed on the library's thread";
+    EXPECT_EQ(done.Status(0), S::StatusComplete);
+    EXPECT_EQ(std::string(done.requests[0]->data.begin() + 16, done.requests[0]->data.begin() + 26), "USB Reader");
 
-    pc.SendAspi32Command(AspiRequest(1, 5, in, {0x12, 0, 0, 0, 0x28, 0}, 40, post));
-    EXPECT_EQ(status, 0x82) << "no device at target 5";
-    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 28, post));
-    EXPECT_EQ(status, S::StatusError) << "the main code has no status to give";
-    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 0, post));
-    EXPECT_EQ(status, S::StatusComplete);
-    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 28, post));
-    EXPECT_EQ(data[0], LoaderRunning);
-    EXPECT_EQ(done, 5);
+    // Completed in the order they came, each with its own status.
+    pc.SendAspi32Command(AspiRequest(1, 5, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine()));
+    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 28, done.Routine()));
+    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 0, done.Routine()));
+    pc.SendAspi32Command(AspiRequest(1, 2, in, {0x06, 0xB0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 28, done.Routine()));
+    EXPECT_EQ(done.requests.size(), 1u);
+    pc.Sleep(100);
+    ASSERT_EQ(done.requests.size(), 5u);
+    EXPECT_EQ(done.Status(1), 0x82) << "no device at target 5";
+    EXPECT_EQ(done.Status(2), S::StatusError) << "the main code has no status to give";
+    EXPECT_EQ(done.Status(3), S::StatusComplete);
+    EXPECT_EQ(done.requests[4]->data[0], LoaderRunning);
 
-    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(2, 0, in, {0x12, 0, 0, 0, 0x28, 0}, 40, post)), 0x81)
+    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(2, 0, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine())), 0x81)
         << "refused at once: no adapter 2";
-    EXPECT_EQ(done, 5) << "a refused request never completes";
+    pc.Sleep(10);
+    EXPECT_EQ(done.requests.size(), 5u) << "a refused request never completes";
+
+    // Freeing the library completes what it still holds.
+    pc.SendAspi32Command(AspiRequest(1, 3, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine()));
     pc.FreeLibrary(lib);
+    EXPECT_EQ(done.requests.size(), 6u);
     EXPECT_EQ(pc.OpenHandleCount(), 0);
-    EXPECT_NE(pc.SendAspi32Command(AspiRequest(1, 3, in, {0x12, 0, 0, 0, 0x28, 0}, 40, post)), S::StatusPending)
+    EXPECT_NE(pc.SendAspi32Command(AspiRequest(1, 3, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine())),
+              S::StatusPending)
         << "the library is gone";
+}
+
+TEST(Aspi, ScriptedRefusalsAreNeverCompletedAndCountAsOccurrences) {
+    namespace S = platform::AspiSrb;
+    json j = json::parse(R"({"os": "winme", "aspi": {"adapters": 1}, "readers": [{"slots": ["E"],
+        "faults": {"refuse": {"Inquiry": [2]}, "fail": {"Inquiry": [3]}}}]})");
+    EmulatedPlatform pc(ParseScenario(j, {}));
+    auto lib = pc.LoadLibrary("WNASPI32");
+    Completions done;
+    const uint8_t in = S::FlagPosting | S::FlagDataIn;
+    auto inquiry = [&] { return pc.SendAspi32Command(AspiRequest(0, 0, in, {0x12, 0, 0, 0, 0x28, 0}, 40, done.Routine())); };
+    EXPECT_EQ(inquiry(), S::StatusPending);
+    EXPECT_NE(inquiry(), S::StatusPending) << "the second is refused";
+    EXPECT_EQ(inquiry(), S::StatusPending);
+    pc.FreeLibrary(lib);
+    ASSERT_EQ(done.requests.size(), 2u);
+    EXPECT_EQ(done.Status(0), S::StatusComplete);
+    EXPECT_EQ(done.Status(1), S::StatusError) << "the third fails at the transport";
 }
 
 TEST(Aspi, TargetSeesOnlyTheCdbLengthAndPostingDecidesTheCompletion) {
@@ -384,33 +424,29 @@ TEST(Aspi, TargetSeesOnlyTheCdbLengthAndPostingDecidesTheCompletion) {
     std::ostringstream trace;
     pc.SetTrace(&trace);
     auto lib = pc.LoadLibrary("WNASPI32");
-    int completions = 0;
-    auto post = [&](platform::AspiRequest&) { ++completions; };
+    Completions done;
     const std::vector<uint8_t> readInfo = {0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0};
-    uint8_t in = S::FlagPosting | S::FlagDataIn;
+    const uint8_t in = S::FlagPosting | S::FlagDataIn;
 
-    auto shortCdb = AspiRequest(0, 0, in, readInfo, 528, post);
+    auto shortCdb = AspiRequest(0, 0, in, readInfo, 528, done.Routine());
     shortCdb->srb[S::CdbLen] = 1;
-    pc.SendAspi32Command(shortCdb);
-    EXPECT_EQ(shortCdb->srb[S::Status], S::StatusError) << "the target got 06 alone";
-
-    auto unposted = AspiRequest(0, 0, S::FlagDataIn, readInfo, 528, post);
-    EXPECT_EQ(pc.SendAspi32Command(unposted), S::StatusPending);
-    EXPECT_EQ(unposted->srb[S::Status], S::StatusComplete);
-    EXPECT_EQ(completions, 1) << "only the posted request calls its completion routine";
-
-    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(3, 0, in, readInfo, 528, post)), 0x81);
+    pc.SendAspi32Command(std::move(shortCdb));
+    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(0, 0, S::FlagDataIn, readInfo, 528, done.Routine())), S::StatusPending);
+    EXPECT_EQ(pc.SendAspi32Command(AspiRequest(3, 0, in, readInfo, 528, done.Routine())), 0x81);
     pc.FreeLibrary(lib);
+    ASSERT_EQ(done.requests.size(), 1u) << "only the posted request calls its completion routine";
+    EXPECT_EQ(done.Status(0), S::StatusError) << "the target got 06 alone";
 
     std::vector<json> aspi;
-    std::istringstream lines(trace.str());
-    for (std::string line; std::getline(lines, line);)
-        if (json l = json::parse(line); l["via"] == "aspi") aspi.push_back(l);
+    for (auto& l : testing::JsonLines(trace.str()))
+        if (l["via"] == "aspi") aspi.push_back(l);
     ASSERT_EQ(aspi.size(), 3u) << "a request refused at once reached the library too";
-    EXPECT_EQ(aspi[0]["cdb"], "060000000000000000000000");
-    EXPECT_EQ(aspi[1]["cdb"], "060500000000000080000000");
-    EXPECT_EQ(aspi[2]["adapter"], 3);
-    EXPECT_EQ(aspi[2]["status"], 0x81);
+    EXPECT_EQ(aspi[0]["adapter"], 3) << "traced when refused, before the others completed";
+    EXPECT_EQ(aspi[0]["status"], 0x81);
+    EXPECT_EQ(aspi[1]["cdb"], "060000000000000000000000");
+    EXPECT_EQ(aspi[1]["status"], S::StatusError);
+    EXPECT_EQ(aspi[2]["cdb"], "060500000000000080000000");
+    EXPECT_EQ(aspi[2]["status"], S::StatusComplete);
 }
 
 TEST(Aspi, AbsentLibraryAndNoAdapters) {
@@ -465,12 +501,13 @@ TEST(Trace, EveryDataOutPhaseIsDigestedAsSent) {
          }},
         {"ASPI execute", R"({"os": "winme", "aspi": {"adapters": 1}})", std::vector<uint8_t>(512, 0xA7),
          [](EmulatedPlatform& pc, const std::vector<uint8_t>& block) {
-             pc.LoadLibrary("WNASPI32");
+             auto lib = pc.LoadLibrary("WNASPI32");
              pc.SendAspi32Command(AspiRequest(0, 0, 0, {0x06, 0xBF, 0, 0, 0x08, 0x08, 0, 0, 0, 0, 0, 0}, 0, {}));
              auto program = AspiRequest(0, 0, S::FlagDataOut, {0x06, 0xB1, 0, 0, 0x2C, 0x01, 1, 0, 0, 0, 0, 0},
                                         512, {});
              program->data = block;
-             pc.SendAspi32Command(program);
+             pc.SendAspi32Command(std::move(program));
+             pc.FreeLibrary(lib);
          }},
     };
     for (const Case& c : cases) {

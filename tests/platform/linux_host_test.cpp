@@ -52,10 +52,10 @@ TEST(LinuxHost, HasNoAspiLibrary) {
     EXPECT_EQ(platform.GetAspi32SupportInfo() & 0xFF, 0u);
 
     bool completed = false;
-    auto request = std::make_shared<AspiRequest>();
+    auto request = std::make_unique<AspiRequest>();
     request->srb.assign(AspiSrb::Size, 0);
-    request->postProc = [&](AspiRequest&) { completed = true; };
-    EXPECT_NE(platform.SendAspi32Command(request), AspiSrb::StatusPending);
+    request->postProc = [&](std::unique_ptr<AspiRequest>) { completed = true; };
+    EXPECT_NE(platform.SendAspi32Command(std::move(request)), AspiSrb::StatusPending);
     EXPECT_FALSE(completed);
 }
 

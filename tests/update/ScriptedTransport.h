@@ -105,7 +105,7 @@ public:
     bool HasProcedure(platform::Handle, std::string_view) override { return false; }
     void FreeLibrary(platform::Handle) override {}
     uint32_t GetAspi32SupportInfo() override { return 0; }
-    uint8_t SendAspi32Command(std::shared_ptr<platform::AspiRequest>) override { return 0; }
+    uint8_t SendAspi32Command(std::unique_ptr<platform::AspiRequest>) override { return 0; }
 
 private:
     std::vector<std::string>& events_;

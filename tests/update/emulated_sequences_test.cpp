@@ -30,7 +30,7 @@ std::array<uint8_t, 28> Identity(std::string_view text) {
 
 // The lines a reader is reached on here: the pass-through of Windows XP, Windows 2000's self driver,
 // and the two port-driver dialects of Windows 98.
-enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20 };
+enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20, Aspi };
 
 std::string LineName(Line line) {
     switch (line) {
@@ -38,12 +38,18 @@ std::string LineName(Line line) {
     case Line::SelfDriver: return "SelfDriver";
     case Line::PortDriver: return "PortDriver";
     case Line::PortDriver20: return "PortDriver20";
+    case Line::Aspi: return "Aspi";
     }
     return "";
 }
 
 const char* OsOf(Line line) {
-    return line == Line::PassThrough ? "winxp" : line == Line::SelfDriver ? "win2k" : "win98";
+    switch (line) {
+    case Line::PassThrough: return "winxp";
+    case Line::SelfDriver: return "win2k";
+    case Line::Aspi: return "winme";
+    default: return "win98";
+    }
 }
 
 // One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
@@ -52,7 +58,9 @@ struct EmulatedReader {
     explicit EmulatedReader(const json& faults = json::object(), Line line = Line::PassThrough)
         : line(line),
           platform(emulator::ParseScenario(
-              json{{"os", OsOf(line)}, {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
+              json{{"os", OsOf(line)},
+                   {"aspi", {{"adapters", 1}}},
+                   {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
               ".")),
           transports(device::DeviceContext{platform, ui, log, device}) {
         switch (line) {
@@ -71,6 +79,7 @@ struct EmulatedReader {
             device.driver.driverFileName = "QM20DISK.PDR";
             device.driver.usb20PortDriver = 1;
             break;
+        case Line::Aspi: device.osKind = device::OsKind::WinMe; break;
         }
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
@@ -83,8 +92,9 @@ struct EmulatedReader {
 
     // The window opens a port driver before discovery and before every job.
     void OpenPortDriver() {
-        if (line == Line::PortDriver || line == Line::PortDriver20)
+        if (line == Line::PortDriver || line == Line::PortDriver20) {
             EXPECT_EQ(device::OpenTransport(transports), device::OpenResult::Opened);
+        }
     }
 
     // The program (mode 0) or verify (mode 1) transfers the reader received, on any line.
@@ -96,7 +106,8 @@ struct EmulatedReader {
             const bool transfer =
                 (via == "selfdriver" && j["code"] == 0x22200C && j["mode"] == mode) ||
                 (via == "port" && j["function"] == 22 && (j["address"].get<uint32_t>() & 0xFF) == uint32_t(mode)) ||
-                (via == "port" && j.contains("cdb") && j["cdb"].get<std::string>().rfind(mode == 0 ? "06b1" : "06b2", 0) == 0);
+                ((via == "port" || via == "aspi") && j.contains("cdb") &&
+                 j["cdb"].get<std::string>().rfind(mode == 0 ? "06b1" : "06b2", 0) == 0);
             if (transfer) out.push_back(j);
         }
         return out;
@@ -208,6 +219,8 @@ class EmulatedProgram : public ::testing::TestWithParam<std::tuple<EmulatedProgr
 
 TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     const auto& [c, line] = GetParam();
+    if (line == Line::Aspi && std::string(c.name) == "EnterIspFails")
+        GTEST_SKIP() << "ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers it)";
     EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     reader.LoadImage(1000, 0x21);
@@ -232,7 +245,7 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
                          ::testing::Combine(::testing::ValuesIn(EmulatedProgramCases()),
                                             ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
-                                                              Line::PortDriver20)),
+                                                              Line::PortDriver20, Line::Aspi)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -350,6 +363,8 @@ class EmulatedVerify : public ::testing::TestWithParam<std::tuple<EmulatedVerify
 
 TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     const auto& [c, line] = GetParam();
+    if (line == Line::Aspi && std::string(c.name) == "EnterIspFails")
+        GTEST_SKIP() << "ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers it)";
     EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     // The emulated flash starts erased (all 0xFF).
@@ -378,7 +393,7 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
                          ::testing::Combine(::testing::ValuesIn(EmulatedVerifyCases()),
                                             ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
-                                                              Line::PortDriver20)),
+                                                              Line::PortDriver20, Line::Aspi)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -468,6 +483,58 @@ TEST(EmulatedPortDriverRun, BothDialectsMoveTheBarBySixAndCarryTheirLengths) {
         }
         EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
     }
+}
+
+TEST(EmulatedAspiRun, ProgramWaitsBeforeTheCompareAndSendsWholeBlocksAsTheyStand) {
+    EmulatedReader reader(json::object(), Line::Aspi);
+    reader.LoadImage(4000, 0x55);
+    reader.LoadImage(1000, 0x21);
+    ASSERT_TRUE(reader.Program(1000));
+    EXPECT_EQ(reader.ui.bar.position, 6); // 3 + 2 + 0 + 0 + 0 + 1
+    ASSERT_TRUE(reader.FlashHoldsImage(1000));
+
+    // The start confirms the reader (10 ms looks), every ISP command is looked at every 100 ms, and
+    // the compare comes 3000 ms after the write's status.
+    const auto& sleeps = reader.platform.Sleeps();
+    const auto wait = std::find(sleeps.begin(), sleeps.end(), 3000u);
+    ASSERT_NE(wait, sleeps.end());
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000u), 1);
+    std::vector<std::string> order;
+    for (auto& j : testing::JsonLines(reader.trace.str())) {
+        if (j["via"] == "sleep") order.push_back(std::to_string(j["ms"].get<int>()));
+        if (j["via"] == "aspi") order.push_back(j["cdb"].get<std::string>().substr(0, 4));
+    }
+    // A request is traced when the library completes it, during the caller's look.
+    EXPECT_EQ(order, (std::vector<std::string>{"10", "1200", "10", "0605",            // confirming the reader
+                                               "100", "06bf", "100",                 // the switch, the loader's wait
+                                               "100", "06b0", "100", "06b1", "100", "06b0",
+                                               "3000", "100", "06b2", "100", "06b0"}));
+
+    const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), 1024);
+    for (int mode : {0, 1}) {
+        const auto transfers = reader.Transfers(mode);
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0]["flags"], 0x11);
+        EXPECT_EQ(transfers[0]["dataOutLength"], 1024);
+        EXPECT_EQ(transfers[0]["dataOutSha256"], digest);
+    }
+    // The run starts by reading the reader's block, which its loader does not give: unplugged
+    // and plugged in again, the reader verifies.
+    reader.platform.Replug();
+    reader.ui = RecordingUi{};
+    ASSERT_TRUE(reader.Verify(1000)) << reader.log.text;
+    EXPECT_EQ(reader.ui.bar.position, 15);
+    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+}
+
+TEST(EmulatedAspiRun, EnterIspCountsAsDoneWhateverItsCompletionStatus) {
+    // The switch never reaches the controller; only the status read that follows tells.
+    EmulatedReader reader(json{{"fail", {{"EnterIsp", {1}}}}}, Line::Aspi);
+    reader.LoadImage(1000, 0x21);
+    EXPECT_FALSE(reader.Program(1000));
+    EXPECT_EQ(reader.ui.BoxTexts(), std::vector<std::string>{"Error!!! GET ISP STATUS ERROR!!!"});
+    EXPECT_EQ(reader.update.counters.total, 0u);
+    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
 }
 
 } // namespace

@@ -49,8 +49,8 @@ struct MsCase {
     json faults = json::object();
     size_t imageSize = 32768;
     bool flashHoldsImage = false; // before the job: for a verify that matches
-    std::vector<std::string> lines; // W after the head (every line with its line feed)
-    std::vector<std::string> boxes;
+    std::vector<std::string> lines = {}; // W after the head (every line with its line feed)
+    std::vector<std::string> boxes = {};
     bool succeeded = false;
     int switches = 0;          // EnterMsIsp requests that reached the driver
     int bar = 0;
@@ -178,8 +178,12 @@ TEST_P(MemoryStick, ReportsEveryStepAndLeavesTheCountersAlone) {
     EXPECT_EQ(switches, c.switches);
     EXPECT_EQ(closes, 1) << "the port handle is closed exactly once";
     EXPECT_EQ(platform.OpenHandleCount(), 0);
-    if (c.imageSize > 32768) EXPECT_EQ(requests, 0);
-    if (c.switches > 0) EXPECT_EQ(platform.Sleeps(), std::vector<uint32_t>{100}) << "after the first switch only";
+    if (c.imageSize > 32768) {
+        EXPECT_EQ(requests, 0);
+    }
+    if (c.switches > 0) {
+        EXPECT_EQ(platform.Sleeps(), std::vector<uint32_t>{100}) << "after the first switch only";
+    }
 
     const auto& flash = platform.GetMachine().Readers()[0].MsFlash();
     const bool holds = c.imageSize <= flash.size() && std::equal(image.begin(), image.end(), flash.begin());
