@@ -5,7 +5,8 @@
 # Extra arguments are passed to kestrel-isp (e.g. ./run.sh --json).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
+# Only what the demo needs is built here; ./test.sh builds the rest.
+BUILD_TARGETS="kestrel-isp kestrel-demo-images" ./scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 work="$BUILD_DIR/demo-work"
 rm -rf "$work"

@@ -5,6 +5,7 @@
 
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
+#include "platform/linux/HostAccess.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace kestrel::app {
@@ -65,7 +66,7 @@ RunningPlatform MakePlatform(const StartOptions& options, std::string& error) {
     }
     auto host = std::make_unique<platform::LinuxPlatform>();
     if (options.console) host->SetConsoleSink(options.console);
-    return {std::move(host), {}};
+    return {std::move(host), {}, [] { return platform::DiagnoseReaderAccess(); }};
 }
 
 } // namespace kestrel::app

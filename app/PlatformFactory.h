@@ -26,6 +26,9 @@ struct RunningPlatform {
     std::unique_ptr<platform::Platform> platform;
     // Unplugs and re-plugs every reader of the emulated machine; empty on the native host.
     std::function<void()> replug;
+    // On the native host: why no reader can be reached, when the host can tell (see
+    // DiagnoseReaderAccess); empty on the emulated machine.
+    std::function<std::optional<std::string>()> accessProblem;
 };
 
 // The emulated machine of the scenario, or the native host. A null platform with a one-line reason

@@ -1,6 +1,8 @@
 #include "cli/Actions.h"
 
+#include <algorithm>
 #include <map>
+#include <string>
 
 namespace kestrel::cli {
 
@@ -25,10 +27,42 @@ const std::map<std::string, std::vector<ActionKind>, std::less<>>& Words() {
     return words;
 }
 
+struct ActionText {
+    const char* words;
+    const char* does;
+};
+
+// In the order an operator meets them; every word of Words() is here.
+constexpr ActionText Texts[] = {
+    {"getinfo", "GetInfo: find the readers again and show the report of the selected one"},
+    {"userispinfo", "UserISPInfo: read DEVICE.TXT again and show what it holds"},
+    {"ena", "click ISP_Ena (arms WIN9xISP and WIN9xVER)"},
+    {"ms", "click ISP_MS F/W (the buttons then work on the Memory Stick sub-controller)"},
+    {"selfdriver", "click SelfDriverSel (Windows 2000 and Me: use the driver)"},
+    {"driver NAME", "choose NAME in the driver list (Windows 95/98/Me/2000)"},
+    {"device N", "choose entry N (1 to 9, : for the tenth) in the device list"},
+    {"isp", "WIN9xISP: program the selected reader"},
+    {"ver", "WIN9xVER: verify the selected reader's firmware"},
+    {"program", "check ISP_Ena if it is not checked, then WIN9xISP"},
+    {"verify", "check ISP_Ena if it is not checked, then WIN9xVER"},
+    {"replug", "emulated machine only: unplug and plug in every reader again"},
+    {"devices", "print the device table (with --json: a devices event with every record field)"},
+};
+
 // The device list holds "1" to "9" and ":" for the tenth reader.
 bool IsDeviceEntry(const std::string& text) { return text.size() == 1 && text[0] >= '1' && text[0] <= ':'; }
 
 } // namespace
+
+std::string ActionHelp() {
+    std::string text = "Actions, performed in order as clicks in the window:\n";
+    for (const auto& t : Texts) {
+        std::string words = t.words;
+        words.resize(std::max<size_t>(words.size() + 2, 14), ' ');
+        text += "  " + words + t.does + "\n";
+    }
+    return text;
+}
 
 bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions, std::string& error) {
     actions.clear();

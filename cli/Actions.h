@@ -24,6 +24,9 @@ struct Action {
     std::string argument;
 };
 
+// Every action word with its argument and what it does, one line each, for --help.
+std::string ActionHelp();
+
 // Reads the action words in order; "program" and "verify" check ISP_Ena when it is not checked yet,
 // then click WIN9xISP or WIN9xVER.
 // False with a one-line reason when a word is unknown or an argument is missing or malformed.

@@ -109,12 +109,17 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     app.add_option("--workdir", args.workDir, "directory of DEVICE.TXT, SERIAL.TXT and the images");
     app.add_flag("--json", args.json, "print every event as one JSON line");
     app.add_option("--trace", args.trace, "write every request of the emulated machine to FILE");
-    app.add_option("actions", args.words, "getinfo userispinfo isp ver ena ms selfdriver driver NAME device N "
-                                          "replug devices program verify");
+    app.add_option("actions", args.words, "what to do after start-up, in order (see below)")->type_name("ACTION");
+    app.set_version_flag("--version", std::string("kestrel-isp ") + KESTREL_VERSION);
+    app.footer(ActionHelp() + "\nExit status: 0 when every action ran, no box but the update data was shown and every "
+                              "firmware job succeeded; 1 otherwise; 2 for bad arguments.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
+        return ExitSuccess;
+    } catch (const CLI::CallForVersion&) {
+        out << app.version() << '\n';
         return ExitSuccess;
     } catch (const CLI::ParseError& e) {
         err << "kestrel-isp: " << e.what() << '\n';
@@ -124,6 +129,8 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     ConsoleUi ui(out, err, args.json, &err == &std::cerr && isatty(STDERR_FILENO));
     auto fail = [&](const std::string& reason, const update::IspCounters& counters) {
         err << "kestrel-isp: " << reason << '\n';
+        // With --json standard output holds nothing but events, so the reason is one too.
+        ui.Emit({{"event", "error"}, {"text", reason}});
         EmitExit(ui, ExitBadArguments, counters);
         return ExitBadArguments;
     };
@@ -151,6 +158,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     if (!window.OnInit()) {
         EmitExit(ui, ExitFailure, session.update.counters);
         return ExitFailure;
+    }
+    // On a real host a search that found nothing may have a reason the host can tell.
+    if (session.device.table.deviceCount == 0 && running.accessProblem) {
+        if (const auto problem = running.accessProblem()) err << "kestrel-isp: " << *problem << '\n';
     }
 
     bool jobFailed = false;

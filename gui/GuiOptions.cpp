@@ -15,12 +15,16 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     cli.add_option("--trace", trace, "Write every device, driver, library and registry request to FILE")
         ->type_name("FILE");
     cli.add_flag("--enable-self-driver", options.enableSelfDriver, "Let the SelfDriverSel box be checked");
+    cli.set_version_flag("--version", std::string("kestrel-isp-gui ") + KESTREL_VERSION);
 
     GuiArguments result;
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         result.message = cli.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        result.message = cli.version();
         return result;
     } catch (const CLI::ParseError& e) {
         result.exitCode = 2;

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <string_view>
 
 #include <QApplication>
 
@@ -8,13 +9,32 @@
 
 using namespace kestrel;
 
+namespace {
+
+// --help and --version answer without a display: they are read before Qt takes its own options.
+bool AsksForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help" || word == "-h" || word == "--version") return true;
+    }
+    return false;
+}
+
+int Answer(const gui::GuiArguments& arguments) {
+    (arguments.exitCode == 0 ? std::cout : std::cerr) << arguments.message << '\n';
+    return arguments.exitCode;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (AsksForInformation(argc, argv)) {
+        const gui::GuiArguments arguments = gui::ParseGuiArguments(argc, argv);
+        if (!arguments.options) return Answer(arguments);
+    }
     QApplication application(argc, argv);
     const gui::GuiArguments arguments = gui::ParseGuiArguments(argc, argv);
-    if (!arguments.options) {
-        (arguments.exitCode == 0 ? std::cout : std::cerr) << arguments.message << '\n';
-        return arguments.exitCode;
-    }
+    if (!arguments.options) return Answer(arguments);
     const gui::GuiOptions& options = *arguments.options;
 
     app::StartOptions start;
@@ -32,6 +52,10 @@ int main(int argc, char** argv) {
     gui::KestrelWindow window(*running.platform, options.workDir,
                               {.selfDriverBoxEnabled = options.enableSelfDriver, .replug = running.replug});
     if (!window.Start()) return 1;
+    // On a real host a search that found nothing may have a reason the host can tell.
+    if (window.Session().device.table.deviceCount == 0 && running.accessProblem) {
+        if (const auto problem = running.accessProblem()) ui::ShowWarning(window.Ui(), *problem);
+    }
     window.Dialog().exec();
     return 0;
 }

@@ -48,6 +48,31 @@ TEST(Program, RunsTheBuiltInDemoMachine) {
     EXPECT_EQ(parsed.Events().back()["counters"]["success"], 1);
 }
 
+TEST(Program, VersionAndHelpNameTheProgramAndEveryAction) {
+    EXPECT_EQ(RunProgram("--version").out, std::string("kestrel-isp ") + KESTREL_VERSION + "\n");
+    const auto help = RunProgram("--help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"getinfo", "userispinfo", "ena", "ms", "selfdriver", "driver NAME", "device N", "isp",
+                             "ver", "program", "verify", "replug", "devices"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + word + " "), std::string::npos) << word;
+    }
+}
+
+TEST(Program, JsonOutputIsOnlyEventsEvenForARefusedStart) {
+    TempDir dir;
+    for (const std::string arguments : {"--json --emulate '" + dir.Path().string() + "/none.json' devices",
+                                        "--json --emulate demo --workdir '" + dir.Path().string() + "' bogus"}) {
+        const auto run = RunProgram(arguments);
+        EXPECT_EQ(run.code, 2) << arguments;
+        RunResult parsed{run.code, run.out, ""};
+        std::vector<nlohmann::json> events;
+        ASSERT_NO_THROW(events = parsed.Events()) << run.out;
+        ASSERT_EQ(events.size(), 2u) << run.out;
+        EXPECT_EQ(events[0]["event"], "error");
+        EXPECT_EQ(events[1]["event"], "exit");
+    }
+}
+
 TEST(Program, BadArgumentsExitTwo) {
     auto run = RunProgram("--emulate");
     EXPECT_EQ(run.code, 2);

@@ -35,6 +35,7 @@ TEST(GuiOptions, HelpAndBadArgumentsEndBeforeTheWindow) {
     };
     const Case cases[] = {
         {{"--help"}, 0},
+        {{"--version"}, 0},
         {{"--bogus"}, 2},
         {{"--emulate"}, 2},
         {{"getinfo"}, 2},
@@ -45,6 +46,7 @@ TEST(GuiOptions, HelpAndBadArgumentsEndBeforeTheWindow) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
         EXPECT_FALSE(result.message.empty()) << c.args[0];
     }
+    EXPECT_EQ(Parse({"--version"}).message, std::string("kestrel-isp-gui ") + KESTREL_VERSION);
 }
 
 } // namespace
