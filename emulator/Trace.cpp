@@ -1,6 +1,6 @@
 #include "emulator/Trace.h"
 
-#include "emulator/Sha256.h"
+#include "platform/Sha256.h"
 
 namespace kestrel::emulator {
 
@@ -22,7 +22,7 @@ std::string HexText(const uint8_t* bytes, size_t length) {
 
 void AddDataOut(TraceLine& line, const uint8_t* data, size_t length) {
     line["dataOutLength"] = length;
-    line["dataOutSha256"] = Sha256Hex(data, length);
+    line["dataOutSha256"] = platform::Sha256Hex(data, length);
 }
 
 } // namespace kestrel::emulator

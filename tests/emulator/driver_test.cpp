@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "emulator/Emulator.h"
-#include "emulator/Sha256.h"
+#include "platform/Sha256.h"
 #include "platform/WireLayouts.h"
 #include "tests/support/TraceLines.h"
 
@@ -523,7 +523,7 @@ TEST(Trace, EveryDataOutPhaseIsDigestedAsSent) {
         bool accepted = last.contains("ok") ? last["ok"] == true : last["status"] == S::StatusComplete;
         EXPECT_TRUE(accepted) << c.name;
         EXPECT_EQ(last["dataOutLength"], c.sent.size()) << c.name;
-        EXPECT_EQ(last["dataOutSha256"], Sha256Hex(c.sent.data(), c.sent.size())) << c.name;
+        EXPECT_EQ(last["dataOutSha256"], platform::Sha256Hex(c.sent.data(), c.sent.size())) << c.name;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "emulator/Emulator.h"
-#include "emulator/Sha256.h"
+#include "platform/Sha256.h"
 #include "tests/support/PassThroughRequests.h"
 #include "tests/support/TraceLines.h"
 
@@ -28,7 +28,7 @@ TEST(Sha256, KnownDigests) {
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()), c.digest)
+        EXPECT_EQ(platform::Sha256Hex(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()), c.digest)
             << c.input.size();
 }
 
@@ -56,7 +56,7 @@ TEST(Trace, OneObjectPerRequestWithItsFields) {
     EXPECT_EQ(lines[3]["dir"], "out");
     EXPECT_EQ(lines[3]["timeout"], 30);
     EXPECT_EQ(lines[3]["dataOutLength"], 512);
-    EXPECT_EQ(lines[3]["dataOutSha256"], Sha256Hex(data.data(), data.size()));
+    EXPECT_EQ(lines[3]["dataOutSha256"], platform::Sha256Hex(data.data(), data.size()));
     EXPECT_EQ(lines[4], json::parse(R"({"via":"close","name":"\\\\.\\E:","ok":true})"));
     EXPECT_EQ(lines[5], json::parse(R"({"via":"open","name":"\\\\.\\Q:","ok":false})"));
     EXPECT_EQ(pc.Sleeps(), std::vector<uint32_t>{100});

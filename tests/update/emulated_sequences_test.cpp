@@ -11,7 +11,7 @@
 #include "device/Transports.h"
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
-#include "emulator/Sha256.h"
+#include "platform/Sha256.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
 #include "tests/support/TraceLines.h"
@@ -283,7 +283,7 @@ TEST(EmulatedProgramRun, ShorterImageAfterALongerOneIsPaddedWithZeros) {
 
     std::vector<uint8_t> expected(reader.update.romImage.bytes.begin(), reader.update.romImage.bytes.begin() + 1000);
     expected.resize(1024, 0);
-    const std::string digest = emulator::Sha256Hex(expected.data(), expected.size());
+    const std::string digest = platform::Sha256Hex(expected.data(), expected.size());
     // 1000 = 0x03e8 in the two length bytes, two 512-byte blocks.
     for (auto [prefix, cdb] : {std::pair{ProgramCdb, "06b10000e803020000000000"},
                                std::pair{VerifyCdb, "06b20100e803020000000000"}}) {
@@ -310,7 +310,7 @@ TEST(EmulatedProgramRun, FullSizeImageIsSentWhole) {
         EXPECT_EQ(requests[0]["cdb"], cdb);
         EXPECT_EQ(requests[0]["dataOutLength"], 65536) << prefix;
         EXPECT_EQ(requests[0]["dataOutSha256"],
-                  emulator::Sha256Hex(reader.update.romImage.bytes.data(), 65536))
+                  platform::Sha256Hex(reader.update.romImage.bytes.data(), 65536))
             << prefix;
     }
     EXPECT_TRUE(reader.FlashHoldsImage(65536));
@@ -423,7 +423,7 @@ TEST(EmulatedSelfDriverRun, ProgramAndVerifyMoveTheBarAndCarryTheImageUnpadded) 
     EXPECT_EQ(reader.ui.bar.position, 15);
 
     // The driver takes the image length as it is: no rounding, no zeros after the image.
-    const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), 1000);
+    const std::string digest = platform::Sha256Hex(reader.update.romImage.bytes.data(), 1000);
     for (int mode : {0, 1}) {
         const auto transfers = reader.Transfers(mode);
         ASSERT_EQ(transfers.size(), mode == 0 ? 1u : 2u) << mode;
@@ -472,7 +472,7 @@ TEST(EmulatedPortDriverRun, BothDialectsMoveTheBarBySixAndCarryTheirLengths) {
         EXPECT_EQ(reader.ui.bar.position, 15);
 
         // The USB 2.0 dialect sends whole blocks of the image buffer as it stands.
-        const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), c.dataOut);
+        const std::string digest = platform::Sha256Hex(reader.update.romImage.bytes.data(), c.dataOut);
         for (int mode : {0, 1}) {
             const auto transfers = reader.Transfers(mode);
             ASSERT_EQ(transfers.size(), mode == 0 ? 1u : 2u) << mode;
@@ -510,7 +510,7 @@ TEST(EmulatedAspiRun, ProgramWaitsBeforeTheCompareAndSendsWholeBlocksAsTheyStand
                                                "100", "06b0", "100", "06b1", "100", "06b0",
                                                "3000", "100", "06b2", "100", "06b0"}));
 
-    const std::string digest = emulator::Sha256Hex(reader.update.romImage.bytes.data(), 1024);
+    const std::string digest = platform::Sha256Hex(reader.update.romImage.bytes.data(), 1024);
     for (int mode : {0, 1}) {
         const auto transfers = reader.Transfers(mode);
         ASSERT_EQ(transfers.size(), 1u);

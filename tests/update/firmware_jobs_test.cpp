@@ -13,7 +13,7 @@
 #include "device/Transports.h"
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
-#include "emulator/Sha256.h"
+#include "platform/Sha256.h"
 #include "emulator/Trace.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
@@ -370,7 +370,7 @@ TEST_F(FirmwareJobTest, VerifyComparesTheFileUnchanged) {
     const auto verifies = Requests(VerifyCdb);
     ASSERT_EQ(verifies.size(), 1u);
     EXPECT_EQ(verifies[0]["dataOutLength"], 4096);
-    EXPECT_EQ(verifies[0]["dataOutSha256"], emulator::Sha256Hex(file.data(), file.size()));
+    EXPECT_EQ(verifies[0]["dataOutSha256"], platform::Sha256Hex(file.data(), file.size()));
     EXPECT_TRUE(Requests(ProgramCdb).empty());
     const std::string report = Separator + "\n==  Verify Firmware Program Ver1.60             \n" + Separator +
                                "\n==  ROMCODE = FW.BIN || VxD DRIVER = QM20DISK.PDR \n" + Separator;
