@@ -30,16 +30,19 @@ update::JobContext MainWindow::MakeJobContext() {
 
 void MainWindow::RunProgramJob() {
     auto context = MakeJobContext();
-    s_.window.lastJobSucceeded = s_.window.msFirmwareSelected
-                                     ? update::MemoryStickJob(context, update::MemoryStickProgram)
-                                     : update::ProgramFirmwareJob(context, s_.device.familyCode);
+    const bool ms = s_.window.msFirmwareSelected != 0;
+    s_.window.lastJobSucceeded = RunRecorded(ms ? "ms-program" : "program", [&] {
+        return ms ? update::MemoryStickJob(context, update::MemoryStickProgram)
+                  : update::ProgramFirmwareJob(context, s_.device.familyCode);
+    });
 }
 
 void MainWindow::RunVerifyJob() {
     auto context = MakeJobContext();
-    s_.window.lastJobSucceeded = s_.window.msFirmwareSelected
-                                     ? update::MemoryStickJob(context, update::MemoryStickVerify)
-                                     : update::VerifyFirmwareJob(context);
+    const bool ms = s_.window.msFirmwareSelected != 0;
+    s_.window.lastJobSucceeded = RunRecorded(ms ? "ms-verify" : "verify", [&] {
+        return ms ? update::MemoryStickJob(context, update::MemoryStickVerify) : update::VerifyFirmwareJob(context);
+    });
 }
 
 bool MainWindow::HardwareCheck() {

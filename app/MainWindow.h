@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "app/Session.h"
@@ -35,6 +36,11 @@ public:
 
     Session& GetSession() { return s_; }
 
+    // Selects the reader whose USB serial string is serial, on any OS class (the command line's and
+    // the window's --reader); it must be the only one.
+    enum class ReaderChoice { Selected, NoneHasIt, SeveralHaveIt };
+    ReaderChoice SelectReaderBySerial(const std::string& serial);
+
 private:
     void FillDriverList();
     bool InDriverMode() const;
@@ -44,6 +50,8 @@ private:
     bool OpenDriver();
     bool HardwareCheck();
     update::JobContext MakeJobContext();
+    // Runs a job and, where the session keeps a history, writes its row.
+    bool RunRecorded(const char* job, const std::function<bool()>& run);
     void RunProgramJob();
     void RunVerifyJob();
     void AppendCounterLines();

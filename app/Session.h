@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
+#include "app/BoxTap.h"
+#include "app/JobHistory.h"
 #include "device/DeviceState.h"
 #include "device/Transports.h"
 #include "info/UpdateData.h"
@@ -23,15 +26,17 @@ struct WindowState {
 
 // Everything one run of the program keeps, created by main (one per test).
 struct Session {
-    Session(platform::Platform& platform, ui::Ui& ui, std::filesystem::path workDir)
-        : platform(platform), ui(ui), workDir(std::move(workDir)),
+    Session(platform::Platform& platform, ui::Ui& frontEnd, std::filesystem::path workDir)
+        : platform(platform), tap(frontEnd), ui(tap), workDir(std::move(workDir)),
           transports(device::DeviceContext{platform, ui, log, device}) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     platform::Platform& platform;
-    ui::Ui& ui;
+    BoxTap tap;  // the front end's Ui, with the boxes of a job noted for the history
+    ui::Ui& ui;  // the tap
     std::filesystem::path workDir; // DEVICE.TXT, SERIAL.TXT and the images live here
+    std::optional<HistorySettings> history; // none: jobs are not recorded
     ui::UpdateLog log;
     device::DeviceState device;
     info::UpdateData updateData;

@@ -21,6 +21,7 @@ const std::map<std::string, std::vector<ActionKind>, std::less<>>& Words() {
         {"device", {ActionKind::Device}},
         {"replug", {ActionKind::Replug}},
         {"devices", {ActionKind::Devices}},
+        {"history", {ActionKind::History}},
         {"program", {ActionKind::ArmIsp, ActionKind::Isp}},
         {"verify", {ActionKind::ArmIsp, ActionKind::Verify}},
     };
@@ -47,6 +48,7 @@ constexpr ActionText Texts[] = {
     {"verify", "check ISP_Ena if it is not checked, then WIN9xVER"},
     {"replug", "emulated machine only: unplug and plug in every reader again"},
     {"devices", "print the device table (with --json: a devices event with every record field)"},
+    {"history", "print the history of the firmware jobs (--json: one event per job, --csv: a table)"},
 };
 
 // The device list holds "1" to "9" and ":" for the tenth reader.

@@ -17,6 +17,7 @@ enum class ActionKind {
     Device, // argument: the device list entry
     Replug,
     Devices,
+    History,
 };
 
 struct Action {

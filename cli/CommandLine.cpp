@@ -21,6 +21,7 @@
 #include "cli/Actions.h"
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
+#include "cli/HistoryText.h"
 
 namespace kestrel::cli {
 
@@ -30,15 +31,43 @@ struct Arguments {
     std::string emulate;
     std::string workDir;
     std::string trace;
+    std::string history;
+    std::string reader;
     bool json = false;
+    bool csv = false;
     std::vector<std::string> words;
 };
 
+// What the actions work with besides the window.
+struct RunContext {
+    ConsoleUi& ui;
+    std::ostream& out;
+    std::function<void()> replug;
+    const app::JobHistory& history;
+    bool csv = false;
+    bool jobFailed = false;
+};
+
+// The history action: the rows as events, CSV or text. False when the history cannot be read.
+bool PrintHistory(RunContext& run, std::string& reason) {
+    const auto rows = run.history.ReadAll(reason);
+    if (!rows) return false;
+    if (run.ui.Json()) {
+        for (const auto& row : *rows) run.ui.Emit(HistoryEvent(row));
+    } else {
+        run.out << (run.csv ? HistoryCsv(*rows) : HistoryText(*rows)) << std::flush;
+    }
+    return true;
+}
+
 // Clicks one action. False when the action itself cannot be carried out (a driver that is not in
 // the list, a re-plug on the native host); reason says why.
-bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::ostream& out,
-             const std::function<void()>& replug, bool& jobFailed, std::string& reason) {
+bool Perform(const Action& action, app::MainWindow& window, RunContext& run, std::string& reason) {
     auto& session = window.GetSession();
+    auto& ui = run.ui;
+    auto& out = run.out;
+    auto& jobFailed = run.jobFailed;
+    const auto& replug = run.replug;
     switch (action.kind) {
     case ActionKind::GetInfo: window.RefreshDevices(); break;
     case ActionKind::UserIspInfo: window.OnUserIspInfo(); break;
@@ -90,6 +119,9 @@ bool Perform(const Action& action, app::MainWindow& window, ConsoleUi& ui, std::
         if (ui.Json()) ui.Emit(DeviceTableJson(session.device.table));
         else out << DeviceTableText(session.device.table) << std::flush;
         break;
+    case ActionKind::History:
+        if (!PrintHistory(run, reason)) return false;
+        break;
     }
     return true;
 }
@@ -109,10 +141,16 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     app.add_option("--workdir", args.workDir, "directory of DEVICE.TXT, SERIAL.TXT and the images");
     app.add_flag("--json", args.json, "print every event as one JSON line");
     app.add_option("--trace", args.trace, "write every request of the emulated machine to FILE");
+    app.add_option("--history", args.history, "the job history database (default: kestrel-history.db in the "
+                                              "working directory)");
+    app.add_flag("--csv", args.csv, "print the history as comma-separated values");
+    app.add_option("--reader", args.reader, "select the reader with this USB serial string before the actions")
+        ->type_name("SERIAL");
     app.add_option("actions", args.words, "what to do after start-up, in order (see below)")->type_name("ACTION");
     app.set_version_flag("--version", std::string("kestrel-isp ") + KESTREL_VERSION);
     app.footer(ActionHelp() + "\nExit status: 0 when every action ran, no box but the update data was shown and every "
-                              "firmware job succeeded; 1 otherwise; 2 for bad arguments.");
+                              "firmware job succeeded; 1 otherwise; 2 for bad arguments (also a --reader that no "
+                              "reader or more than one has).");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -150,23 +188,55 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         for (const auto& action : actions)
             if (action.kind == ActionKind::Replug) return fail("replug works only on the emulated machine (--emulate)", {});
     }
+    const app::JobHistory history(args.history.empty() ? options.workDir / app::HistoryFileName
+                                                        : std::filesystem::path(args.history));
+
+    // The history alone needs no reader: no start-up, no boxes.
+    if (actions.size() == 1 && actions[0].kind == ActionKind::History) {
+        RunContext run{ui, out, {}, history, args.csv};
+        if (!PrintHistory(run, reason)) {
+            err << "kestrel-isp: " << reason << '\n';
+            ui.Emit({{"event", "error"}, {"text", reason}});
+            EmitExit(ui, ExitFailure, {});
+            return ExitFailure;
+        }
+        EmitExit(ui, ExitSuccess, {});
+        return ExitSuccess;
+    }
+
     auto running = app::MakePlatform(options, reason);
     if (!running.platform) return fail(reason, {});
 
     app::Session session(*running.platform, ui, options.workDir);
+    session.history = app::HistorySettings{history, running.replug ? "emulated" : "native",
+                                           [&err](std::string_view problem) {
+                                               err << "kestrel-isp: the job's row was not written: " << problem
+                                                   << '\n';
+                                           }};
     app::MainWindow window(session);
     if (!window.OnInit()) {
         EmitExit(ui, ExitFailure, session.update.counters);
         return ExitFailure;
+    }
+    if (!args.reader.empty()) {
+        switch (window.SelectReaderBySerial(args.reader)) {
+        case app::MainWindow::ReaderChoice::Selected: break;
+        case app::MainWindow::ReaderChoice::NoneHasIt:
+            window.OnClose();
+            return fail("no reader has the serial string " + args.reader, session.update.counters);
+        case app::MainWindow::ReaderChoice::SeveralHaveIt:
+            window.OnClose();
+            return fail("more than one reader has the serial string " + args.reader, session.update.counters);
+        }
     }
     // On a real host a search that found nothing may have a reason the host can tell.
     if (session.device.table.deviceCount == 0 && running.accessProblem) {
         if (const auto problem = running.accessProblem()) err << "kestrel-isp: " << *problem << '\n';
     }
 
-    bool jobFailed = false;
+    RunContext run{ui, out, running.replug, history, args.csv};
     for (const auto& action : actions) {
-        if (!Perform(action, window, ui, out, running.replug, jobFailed, reason)) {
+        if (!Perform(action, window, run, reason)) {
             window.OnClose();
             return fail(reason, session.update.counters);
         }
@@ -174,7 +244,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     window.OnClose();
 
     if (!args.json && !ui.ReportText().empty()) out << ui.ReportText() << '\n';
-    int code = (ui.CountedBoxes() == 0 && !jobFailed) ? ExitSuccess : ExitFailure;
+    int code = (ui.CountedBoxes() == 0 && !run.jobFailed) ? ExitSuccess : ExitFailure;
     EmitExit(ui, code, session.update.counters);
     return code;
 }

@@ -15,6 +15,11 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     cli.add_option("--trace", trace, "Write every device, driver, library and registry request to FILE")
         ->type_name("FILE");
     cli.add_flag("--enable-self-driver", options.enableSelfDriver, "Let the SelfDriverSel box be checked");
+    std::string history;
+    std::string reader;
+    cli.add_option("--history", history, "The job history database (default: kestrel-history.db in the working directory)")
+        ->type_name("FILE");
+    cli.add_option("--reader", reader, "Start with the reader of this USB serial string selected")->type_name("SERIAL");
     cli.set_version_flag("--version", std::string("kestrel-isp-gui ") + KESTREL_VERSION);
 
     GuiArguments result;
@@ -33,6 +38,8 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     }
     if (!scenario.empty()) options.scenario = scenario;
     if (!trace.empty()) options.traceFile = trace;
+    if (!history.empty()) options.historyFile = history;
+    if (!reader.empty()) options.reader = reader;
     result.options = options;
     return result;
 }

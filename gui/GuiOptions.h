@@ -10,6 +10,8 @@ struct GuiOptions {
     std::filesystem::path workDir = ".";
     std::optional<std::filesystem::path> traceFile;
     bool enableSelfDriver = false;
+    std::optional<std::filesystem::path> historyFile; // default: kestrel-history.db in workDir
+    std::optional<std::string> reader;                // the USB serial string of the reader to select
 };
 
 struct GuiArguments {

@@ -51,7 +51,20 @@ int main(int argc, char** argv) {
 
     gui::KestrelWindow window(*running.platform, options.workDir,
                               {.selfDriverBoxEnabled = options.enableSelfDriver, .replug = running.replug});
+    window.Session().history = app::HistorySettings{
+        app::JobHistory(options.historyFile.value_or(options.workDir / app::HistoryFileName)),
+        running.replug ? "emulated" : "native",
+        [](std::string_view problem) { std::cerr << "kestrel-isp-gui: the job's row was not written: " << problem << '\n'; }};
     if (!window.Start()) return 1;
+    if (options.reader) {
+        const auto choice = window.Logic().SelectReaderBySerial(*options.reader);
+        if (choice != app::MainWindow::ReaderChoice::Selected) {
+            std::cerr << "kestrel-isp-gui: "
+                      << (choice == app::MainWindow::ReaderChoice::NoneHasIt ? "no reader" : "more than one reader")
+                      << " has the serial string " << *options.reader << '\n';
+            return 2;
+        }
+    }
     // On a real host a search that found nothing may have a reason the host can tell.
     if (window.Session().device.table.deviceCount == 0 && running.accessProblem) {
         if (const auto problem = running.accessProblem()) ui::ShowWarning(window.Ui(), *problem);

@@ -64,6 +64,7 @@ bool LoadCounterBeforeSaving(JobContext& context) {
 
 bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     StartReport(context.log, ProgramBanner);
+    context.update.serialNumberWritten.clear();
     const bool groupA = device::IsGroupA(familyCode);
     const bool groupB = device::IsGroupB(familyCode);
 
@@ -98,11 +99,13 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
 
     // Without a string address (groups A and B) nothing is written: the checks below refuse
     // every kind that would need one.
-    if (address && PersonaliseImage(image, *address, descriptor, context.updateData) ==
-                       PersonaliseResult::OutsideImage) {
-        Refuse(context, "Error!!! String address in " + FileName(context.updateData.addressFile) +
-                            " points outside the ROM code!!!");
-        return false;
+    if (address) {
+        if (PersonaliseImage(image, *address, descriptor, context.updateData) == PersonaliseResult::OutsideImage) {
+            Refuse(context, "Error!!! String address in " + FileName(context.updateData.addressFile) +
+                                " points outside the ROM code!!!");
+            return false;
+        }
+        context.update.serialNumberWritten = SerialNumberText(descriptor, context.updateData);
     }
 
     const DeviceIdentity identity{device::SelectedRecord(context.device.table).hardwareRevision, familyCode};

@@ -96,15 +96,19 @@ SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const Seria
     return descriptor;
 }
 
+std::string SerialNumberText(const SerialDescriptor& descriptor, const info::UpdateData& updateData) {
+    std::string text;
+    for (size_t i = 0; i < 12; ++i) {
+        const uint8_t character = updateData.serialValid ? updateData.serialText[i] : descriptor[2 + 2 * i];
+        if (character != 0) text += static_cast<char>(character);
+    }
+    return text;
+}
+
 SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const SerialCounter& counter,
                                        const info::UpdateData& updateData, ui::UpdateLog& log) {
     const SerialDescriptor descriptor = SerialDescriptorOf(date, counter);
-    std::string line = "SERIAL NUMBER: ";
-    for (size_t i = 0; i < 12; ++i) {
-        const uint8_t character = updateData.serialValid ? updateData.serialText[i] : descriptor[2 + 2 * i];
-        if (character != 0) line += static_cast<char>(character);
-    }
-    log.AppendLine(line);
+    log.AppendLine("SERIAL NUMBER: " + SerialNumberText(descriptor, updateData));
     log.AppendLine(JobSeparator);
     return descriptor;
 }

@@ -27,6 +27,10 @@ bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& coun
 // The serial number of a reader programmed on this date with this counter.
 SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const SerialCounter& counter);
 
+// The serial number as the report shows it: the operator's own serial text when one is set,
+// otherwise the descriptor's twelve characters.
+std::string SerialNumberText(const SerialDescriptor& descriptor, const info::UpdateData& updateData);
+
 // Builds the descriptor and appends the "SERIAL NUMBER: " line (the operator's own serial text
 // when one is set) and a separator. The caller has refused years up to 2000.
 SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const SerialCounter& counter,

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace kestrel::update {
 
@@ -32,6 +33,8 @@ struct UpdateState {
     RomImage romImage;
     SerialCounter serialCounter;
     IspCounters counters;
+    // The serial number the last programming job personalised its image with; empty when it did not.
+    std::string serialNumberWritten;
 };
 
 } // namespace kestrel::update

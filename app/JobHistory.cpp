@@ -1,0 +1,180 @@
+#include "app/JobHistory.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace kestrel::app {
+namespace {
+
+constexpr int SchemaVersion = 1;
+constexpr int BusyWaitMs = 10000;
+
+constexpr const char* CreateSchema = R"(
+CREATE TABLE IF NOT EXISTS jobs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    time TEXT NOT NULL, host TEXT NOT NULL, platform TEXT NOT NULL, os TEXT NOT NULL, transport TEXT NOT NULL,
+    vendor_id TEXT NOT NULL, product_id TEXT NOT NULL, manufacturer TEXT NOT NULL, product TEXT NOT NULL,
+    serial TEXT NOT NULL, inquiry_vendor TEXT NOT NULL, inquiry_product TEXT NOT NULL,
+    inquiry_revision TEXT NOT NULL, hardware_revision TEXT NOT NULL, firmware_version TEXT NOT NULL,
+    job TEXT NOT NULL, image_name TEXT NOT NULL, image_length INTEGER, image_sha256 TEXT NOT NULL,
+    serial_written TEXT NOT NULL, result TEXT NOT NULL, boxes TEXT NOT NULL);
+)";
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+struct FinishStatement {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinishStatement>;
+
+std::string Reason(sqlite3* db, const std::filesystem::path& file) {
+    return "history " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+}
+
+bool Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Opens the file, makes its schema when it is new, and refuses a file of another kind or version.
+Database Open(const std::filesystem::path& file, bool create, std::string& error) {
+    sqlite3* raw = nullptr;
+    const int flags = create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int opened = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (opened != SQLITE_OK) {
+        error = Reason(db.get(), file);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db.get(), BusyWaitMs);
+    int version = -1;
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) {
+            error = Reason(db.get(), file);
+            return nullptr;
+        }
+        Statement statement(raw);
+        if (sqlite3_step(statement.get()) == SQLITE_ROW) version = sqlite3_column_int(statement.get(), 0);
+    }
+    if (version == 0 && create) {
+        if (!Run(db.get(), "PRAGMA journal_mode=WAL") || !Run(db.get(), "BEGIN IMMEDIATE") ||
+            !Run(db.get(), CreateSchema) ||
+            !Run(db.get(), ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str()) ||
+            !Run(db.get(), "COMMIT")) {
+            error = Reason(db.get(), file);
+            return nullptr;
+        }
+        version = SchemaVersion;
+    }
+    if (version != SchemaVersion) {
+        error = "history " + file.string() + ": not a history of this program (schema " + std::to_string(version) + ")";
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+const std::vector<std::string>& HistoryColumns() {
+    static const std::vector<std::string> columns = {
+        "id",         "time",        "host",         "platform",     "os",          "transport",      "vendorId",
+        "productId",  "manufacturer", "product",     "serial",       "inquiryVendor", "inquiryProduct",
+        "inquiryRevision", "hardwareRevision", "firmwareVersion", "job", "imageName", "imageLength",
+        "imageSha256", "serialWritten", "result",    "boxes"};
+    return columns;
+}
+
+std::vector<std::string> HistoryValues(const JobRecord& r) {
+    return {std::to_string(r.id), r.time, r.host, r.platform, r.os, r.transport, r.vendorId, r.productId,
+            r.manufacturer, r.product, r.serial, r.inquiryVendor, r.inquiryProduct, r.inquiryRevision,
+            r.hardwareRevision, r.firmwareVersion, r.job, r.imageName,
+            r.imageLength ? std::to_string(*r.imageLength) : std::string(), r.imageSha256, r.serialWritten,
+            r.result, nlohmann::json(r.boxes).dump()};
+}
+
+std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
+    std::string error;
+    Database db = Open(file_, true, error);
+    if (!db) return error;
+    sqlite3_stmt* raw = nullptr;
+    const char* insert =
+        "INSERT INTO jobs (time, host, platform, os, transport, vendor_id, product_id, manufacturer, product, serial, "
+        "inquiry_vendor, inquiry_product, inquiry_revision, hardware_revision, firmware_version, job, image_name, "
+        "image_length, image_sha256, serial_written, result, boxes) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db.get(), insert, -1, &raw, nullptr) != SQLITE_OK) return Reason(db.get(), file_);
+    Statement statement(raw);
+    int at = 1;
+    auto text = [&](const std::string& value) {
+        sqlite3_bind_text(statement.get(), at++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    };
+    for (const auto* value : {&r.time, &r.host, &r.platform, &r.os, &r.transport, &r.vendorId, &r.productId,
+                              &r.manufacturer, &r.product, &r.serial, &r.inquiryVendor, &r.inquiryProduct,
+                              &r.inquiryRevision, &r.hardwareRevision, &r.firmwareVersion, &r.job, &r.imageName})
+        text(*value);
+    if (r.imageLength) {
+        sqlite3_bind_int64(statement.get(), at++, *r.imageLength);
+    } else {
+        sqlite3_bind_null(statement.get(), at++);
+    }
+    text(r.imageSha256);
+    text(r.serialWritten);
+    text(r.result);
+    text(nlohmann::json(r.boxes).dump());
+    // One row, one transaction: it is there whole or not at all.
+    if (!Run(db.get(), "BEGIN IMMEDIATE")) return Reason(db.get(), file_);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        const std::string reason = Reason(db.get(), file_);
+        Run(db.get(), "ROLLBACK");
+        return reason;
+    }
+    if (!Run(db.get(), "COMMIT")) return Reason(db.get(), file_);
+    return std::nullopt;
+}
+
+std::optional<std::vector<JobRecord>> JobHistory::ReadAll(std::string& error) const {
+    std::error_code exists;
+    if (!std::filesystem::exists(file_, exists)) return std::vector<JobRecord>{};
+    Database db = Open(file_, false, error);
+    if (!db) return std::nullopt;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "SELECT * FROM jobs ORDER BY id", -1, &raw, nullptr) != SQLITE_OK) {
+        error = Reason(db.get(), file_);
+        return std::nullopt;
+    }
+    Statement statement(raw);
+    std::vector<JobRecord> rows;
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        int at = 0;
+        auto text = [&]() -> std::string {
+            const auto* value = sqlite3_column_text(statement.get(), at);
+            const int size = sqlite3_column_bytes(statement.get(), at++);
+            return value ? std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(size)) : std::string();
+        };
+        JobRecord r;
+        r.id = sqlite3_column_int64(statement.get(), at++);
+        for (auto* field : {&r.time, &r.host, &r.platform, &r.os, &r.transport, &r.vendorId, &r.productId,
+                            &r.manufacturer, &r.product, &r.serial, &r.inquiryVendor, &r.inquiryProduct,
+                            &r.inquiryRevision, &r.hardwareRevision, &r.firmwareVersion, &r.job, &r.imageName})
+            *field = text();
+        if (sqlite3_column_type(statement.get(), at) != SQLITE_NULL) r.imageLength = sqlite3_column_int64(statement.get(), at);
+        ++at;
+        r.imageSha256 = text();
+        r.serialWritten = text();
+        r.result = text();
+        const auto boxes = nlohmann::json::parse(text(), nullptr, false);
+        if (boxes.is_array())
+            for (const auto& box : boxes) r.boxes.push_back(box.is_string() ? box.get<std::string>() : box.dump());
+        rows.push_back(std::move(r));
+    }
+    if (step != SQLITE_DONE) {
+        error = Reason(db.get(), file_);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+} // namespace kestrel::app

@@ -1,0 +1,142 @@
+// The history row of a firmware job: who ran it where, on which reader, with which image, and how it
+// ended.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/DeviceList.h"
+#include "app/MainWindow.h"
+#include "device/ActiveTransport.h"
+#include "device/Discovery.h"
+#include "platform/HostName.h"
+#include "platform/OperatorFile.h"
+#include "platform/Sha256.h"
+
+namespace kestrel::app {
+namespace {
+
+// An image file larger than this is not read for its digest (the job refuses it anyway).
+constexpr size_t LargestDigestedFile = 64 * 1024 * 1024;
+
+template <size_t N>
+std::string Text(const std::array<uint8_t, N>& field) {
+    std::string text;
+    for (uint8_t c : field) {
+        if (c == 0) break;
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+template <size_t N>
+std::string Hex(const std::array<uint8_t, N>& bytes) {
+    std::string text;
+    char digits[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        text += digits;
+    }
+    return text;
+}
+
+template <size_t N>
+std::string FileName(const std::array<char, N>& field) {
+    return {field.data(), strnlen(field.data(), N)};
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+const char* OsName(device::OsKind os) {
+    switch (os) {
+    case device::OsKind::Win9x: return "Win9x";
+    case device::OsKind::WinMe: return "WinMe";
+    case device::OsKind::Win2K: return "Win2K";
+    case device::OsKind::WinXP: return "WinXP";
+    case device::OsKind::Linux: return "Linux";
+    case device::OsKind::Unsupported: break;
+    }
+    return "Unsupported";
+}
+
+const char* TransportName(std::optional<device::TransportKind> kind) {
+    if (!kind) return "";
+    switch (*kind) {
+    case device::TransportKind::NtPassThrough: return "NtPassThrough";
+    case device::TransportKind::SelfDriver: return "SelfDriver";
+    case device::TransportKind::PortDriver: return "PortDriver";
+    case device::TransportKind::PortDriver20: return "PortDriver20";
+    case device::TransportKind::Aspi: return "Aspi";
+    }
+    return "";
+}
+
+} // namespace
+
+bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) {
+    if (!s_.history) return run();
+    JobRecord record;
+    const device::DeviceRecord& reader = device::SelectedRecord(s_.device.table);
+    record.vendorId = Hex(reader.vendorId);
+    record.productId = Hex(reader.productId);
+    record.manufacturer = Text(reader.stringManufacturer);
+    record.product = Text(reader.stringProduct);
+    record.serial = Text(reader.stringSerial);
+    record.inquiryVendor = Text(reader.inquiryVendor);
+    record.inquiryProduct = Text(reader.inquiryProduct);
+    record.inquiryRevision = Text(reader.inquiryRevision);
+    record.hardwareRevision = Hex(reader.hardwareRevision);
+    record.firmwareVersion = Hex(reader.firmwareVersion);
+    record.os = OsName(s_.device.osKind);
+    record.transport = TransportName(device::ActiveTransport(s_.device.osKind, s_.device.driver));
+    // The Memory Stick job always speaks the USB 1.1 port driver's dialect.
+    if (s_.window.msFirmwareSelected) record.transport = TransportName(device::TransportKind::PortDriver);
+    record.job = job;
+
+    s_.tap.Collect(&record.boxes);
+    const bool succeeded = run();
+    s_.tap.Collect(nullptr);
+
+    record.time = UtcNow();
+    record.host = platform::HostName();
+    record.platform = s_.history->platform;
+    record.imageName = FileName(s_.window.msFirmwareSelected ? s_.updateData.msRomCodeFile : s_.updateData.romCodeFile);
+    if (!record.imageName.empty()) {
+        if (const auto file = platform::ReadOperatorFile(s_.workDir / record.imageName, LargestDigestedFile)) {
+            record.imageLength = file->length;
+            if (file->length >= 0 && static_cast<size_t>(file->length) == file->bytes.size())
+                record.imageSha256 = platform::Sha256Hex(reinterpret_cast<const uint8_t*>(file->bytes.data()),
+                                                         file->bytes.size());
+        }
+    }
+    if (std::string_view(job) == "program") record.serialWritten = s_.update.serialNumberWritten;
+    record.result = succeeded ? "success" : "failure";
+    if (const auto failure = s_.history->history.Append(record); failure && s_.history->reportFailure)
+        s_.history->reportFailure(*failure);
+    return succeeded;
+}
+
+MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& serial) {
+    auto& table = s_.device.table;
+    int found = -1;
+    int matches = 0;
+    for (int i = 0; i < device::MaxDevices; ++i) {
+        if (table.records[i].present && Text(table.records[i].stringSerial) == serial) {
+            if (found < 0) found = i;
+            ++matches;
+        }
+    }
+    if (matches != 1) return matches == 0 ? ReaderChoice::NoneHasIt : ReaderChoice::SeveralHaveIt;
+    table.selectedDevice = static_cast<uint8_t>(found);
+    s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), found);
+    ShowReport();
+    return ReaderChoice::Selected;
+}
+
+} // namespace kestrel::app
