@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the built-in demo machine: sets up what is missing, builds, makes a demo working
 # directory (DEVICE.TXT, SERIAL.TXT, a firmware image and its address file, all made by the project's
-# own tool), then programs the emulated demo reader and prints the report.
+# own tool), then programs the emulated demo reader, prints the report and the history row the job left.
 # Extra arguments are passed to kestrel-isp (e.g. ./run.sh --json).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,3 +15,6 @@ mkdir -p "$work"
 echo "Demo working directory: $work ($(ls "$work" | tr '\n' ' '))"
 echo "Programming the emulated demo reader:"
 "$BUILD_DIR/bin/kestrel-isp" --emulate demo --workdir "$work" "$@" program
+echo
+echo "The job history of $work/kestrel-history.db:"
+"$BUILD_DIR/bin/kestrel-isp" --workdir "$work" history

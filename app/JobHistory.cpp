@@ -37,6 +37,25 @@ std::string Reason(sqlite3* db, const std::filesystem::path& file) {
 
 bool Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// A statement that takes a lock: another program working on the file may hold it a moment, and
+// some lock changes are refused at once instead of waited for, so it is tried again for a while.
+bool RunWaiting(sqlite3* db, const char* sql) {
+    for (int waited = 0;; waited += 10) {
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) return true;
+        if ((result & 0xFF) != SQLITE_BUSY && (result & 0xFF) != SQLITE_LOCKED) return false;
+        if (waited >= BusyWaitMs) return false;
+        sqlite3_sleep(10);
+    }
+}
+
+int UserVersion(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
+    Statement statement(raw);
+    return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int(statement.get(), 0) : -1;
+}
+
 // Opens the file, makes its schema when it is new, and refuses a file of another kind or version.
 Database Open(const std::filesystem::path& file, bool create, std::string& error) {
     sqlite3* raw = nullptr;
@@ -48,28 +67,31 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
         return nullptr;
     }
     sqlite3_busy_timeout(db.get(), BusyWaitMs);
-    int version = -1;
-    {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) {
+    if (create) {
+        // Write-ahead logging first, then the schema in a write transaction of its own, so that two
+        // programs making a new history at once make it once.
+        if (!RunWaiting(db.get(), "PRAGMA journal_mode=WAL") || !RunWaiting(db.get(), "BEGIN IMMEDIATE")) {
             error = Reason(db.get(), file);
             return nullptr;
         }
-        Statement statement(raw);
-        if (sqlite3_step(statement.get()) == SQLITE_ROW) version = sqlite3_column_int(statement.get(), 0);
-    }
-    if (version == 0 && create) {
-        if (!Run(db.get(), "PRAGMA journal_mode=WAL") || !Run(db.get(), "BEGIN IMMEDIATE") ||
-            !Run(db.get(), CreateSchema) ||
-            !Run(db.get(), ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str()) ||
-            !Run(db.get(), "COMMIT")) {
+        if (UserVersion(db.get()) == 0 &&
+            (!Run(db.get(), CreateSchema) ||
+             !Run(db.get(), ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str()))) {
             error = Reason(db.get(), file);
+            Run(db.get(), "ROLLBACK");
             return nullptr;
         }
-        version = SchemaVersion;
+        if (!RunWaiting(db.get(), "COMMIT")) {
+            error = Reason(db.get(), file);
+            Run(db.get(), "ROLLBACK");
+            return nullptr;
+        }
     }
+    const int version = UserVersion(db.get());
     if (version != SchemaVersion) {
-        error = "history " + file.string() + ": not a history of this program (schema " + std::to_string(version) + ")";
+        error = version < 0 ? Reason(db.get(), file)
+                            : "history " + file.string() + ": not a history of this program (schema " +
+                                  std::to_string(version) + ")";
         return nullptr;
     }
     return db;
@@ -124,13 +146,12 @@ std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
     text(r.result);
     text(nlohmann::json(r.boxes).dump());
     // One row, one transaction: it is there whole or not at all.
-    if (!Run(db.get(), "BEGIN IMMEDIATE")) return Reason(db.get(), file_);
-    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+    if (!RunWaiting(db.get(), "BEGIN IMMEDIATE")) return Reason(db.get(), file_);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE || !RunWaiting(db.get(), "COMMIT")) {
         const std::string reason = Reason(db.get(), file_);
         Run(db.get(), "ROLLBACK");
         return reason;
     }
-    if (!Run(db.get(), "COMMIT")) return Reason(db.get(), file_);
     return std::nullopt;
 }
 

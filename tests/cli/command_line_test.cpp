@@ -212,5 +212,75 @@ TEST_F(CommandLine, TraceRecordsTheMachinesRequests) {
     EXPECT_GT(lines, 0);
 }
 
+TEST_F(CommandLine, ReaderOptionSelectsTheOneReaderWithThatSerial) {
+    WriteOperatorFiles(dir);
+    const std::string xp = WriteScenario(dir, "winxp", 3);
+    // Two controllers behind one port driver may carry one serial string.
+    nlohmann::json twins{{"os", "win98"}, {"drivers", {"QMDKPDRV.PDR"}},
+                         {"readers", {{{"serial", "000000000007"}, {"slots", {"E"}}},
+                                      {{"serial", "000000000007"}, {"slots", {"F"}}}}}};
+    const std::string win98 = dir.Write("twins.json", twins.dump()).string();
+    const struct {
+        const char* name;
+        std::string scenario;
+        std::string serial;
+        int code;
+        int selected; // -1: the run stops before the actions
+        const char* reason;
+    } cases[] = {
+        {"one", xp, "000000000002", 0, 1, ""},
+        {"none", xp, "000000000009", 2, -1, "no reader has the serial string 000000000009"},
+        {"two", win98, "000000000007", 2, -1, "more than one reader has the serial string 000000000007"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = RunCli({"--emulate", c.scenario, "--workdir", Dir(), "--json", "--reader", c.serial, "devices"});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        const auto devices = run.EventsOf("devices");
+        if (c.selected < 0) {
+            EXPECT_TRUE(devices.empty());
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            ASSERT_FALSE(run.EventsOf("error").empty());
+            EXPECT_EQ(run.EventsOf("error")[0]["text"], c.reason);
+        } else {
+            ASSERT_EQ(devices.size(), 1u);
+            EXPECT_EQ(devices[0]["selectedDevice"], c.selected);
+            EXPECT_EQ(run.EventsOf("deviceName").back()["text"], "USB Reader      [F:] ");
+        }
+    }
+}
+
+TEST_F(CommandLine, HistoryActionPrintsEveryJobOldestLast) {
+    WriteOperatorFiles(dir);
+    const std::string xp = WriteScenario(dir, "winxp", 2);
+    EXPECT_EQ(RunCli({"--emulate", xp, "--workdir", Dir(), "program"}).code, 0);
+    EXPECT_EQ(RunCli({"--emulate", xp, "--workdir", Dir(), "--reader", "000000000002", "program"}).code, 0);
+
+    // Alone it needs no reader: no start-up, no boxes.
+    auto json = RunCli({"--workdir", Dir(), "--json", "history"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const auto rows = json.EventsOf("history");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["serial"], "000000000001");
+    EXPECT_EQ(rows[1]["serial"], "000000000002");
+    EXPECT_EQ(rows[1]["job"], "program");
+    EXPECT_EQ(rows[1]["imageLength"], 8192);
+    EXPECT_TRUE(rows[1]["boxes"].is_array());
+    EXPECT_TRUE(json.EventsOf("box").empty());
+
+    auto csv = RunCli({"--workdir", Dir(), "--csv", "history"});
+    EXPECT_EQ(csv.code, 0);
+    EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+              "id,time,host,platform,os,transport,vendorId,productId,manufacturer,product,serial,inquiryVendor,"
+              "inquiryProduct,inquiryRevision,hardwareRevision,firmwareVersion,job,imageName,imageLength,"
+              "imageSha256,serialWritten,result,boxes");
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3);
+
+    dir.Write("broken.db", "not a database");
+    auto broken = RunCli({"--workdir", Dir(), "--history", (dir.Path() / "broken.db").string(), "history"});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_NE(broken.err.find("broken.db"), std::string::npos) << broken.err;
+}
+
 } // namespace
 } // namespace kestrel::testing
