@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -50,13 +51,17 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     std::string workDir = ".";
     std::string output;
-    CLI::App cli{"Draws the Kestrel ISP window on the demo machine into a PNG file", "kestrel-window-picture"};
+    std::string scenario(app::DemoScenarioName);
+    bool selfDriver = false;
+    CLI::App cli{"Draws the Kestrel ISP window on an emulated machine into a PNG file", "kestrel-window-picture"};
     cli.add_option("--workdir", workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images");
+    cli.add_option("--emulate", scenario, "The emulated machine: a scenario file, or demo (the default)");
+    cli.add_flag("--self-driver", selfDriver, "Check SelfDriverSel before the picture is taken");
     cli.add_option("output", output, "PNG file to write")->required();
     CLI11_PARSE(cli, argc, argv);
 
     app::StartOptions start;
-    start.scenario = std::string(app::DemoScenarioName);
+    start.scenario = scenario;
     start.workDir = workDir;
     start.console = [](std::string_view) {};
     std::string error;
@@ -66,10 +71,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    gui::KestrelWindow window(*running.platform, workDir, {.replug = running.replug});
+    gui::KestrelWindow window(*running.platform, workDir, {.selfDriverBoxEnabled = selfDriver, .replug = running.replug});
     QTimer answer;
     AnswerBoxes(answer);
     if (!window.Start()) return 1;
+    if (selfDriver) {
+        window.Dialog().findChild<QAbstractButton*>("1035")->click();
+    }
     answer.stop();
 
     window.Dialog().show();
