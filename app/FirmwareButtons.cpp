@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/MainWindow.h"
+#include "device/ActiveTransport.h"
 #include "device/Discovery.h"
 #include "device/FamilyCode.h"
 #include "update/FirmwareJobs.h"
@@ -28,6 +29,14 @@ update::JobContext MainWindow::MakeJobContext() {
                               s_.platform, s_.ui, s_.log, s_.update};
 }
 
+// A job that ends before its sequence starts (a refused image, a missing file) leaves the port
+// driver open that the button opened for it; the sequence would have closed it.
+void MainWindow::ReleaseAfterJob() {
+    const auto kind = device::ActiveTransport(s_.device.osKind, s_.device.driver);
+    if (kind == device::TransportKind::PortDriver || kind == device::TransportKind::PortDriver20)
+        device::CloseTransport(s_.transports);
+}
+
 void MainWindow::RunProgramJob() {
     auto context = MakeJobContext();
     const bool ms = s_.window.msFirmwareSelected != 0;
@@ -35,6 +44,7 @@ void MainWindow::RunProgramJob() {
         return ms ? update::MemoryStickJob(context, update::MemoryStickProgram)
                   : update::ProgramFirmwareJob(context, s_.device.familyCode);
     });
+    ReleaseAfterJob();
 }
 
 void MainWindow::RunVerifyJob() {
@@ -43,6 +53,7 @@ void MainWindow::RunVerifyJob() {
     s_.window.lastJobSucceeded = RunRecorded(ms ? "ms-verify" : "verify", [&] {
         return ms ? update::MemoryStickJob(context, update::MemoryStickVerify) : update::VerifyFirmwareJob(context);
     });
+    ReleaseAfterJob();
 }
 
 bool MainWindow::HardwareCheck() {

@@ -375,6 +375,19 @@ TEST_F(FirmwareButtons, WinMeThroughAspi) {
     }
 }
 
+TEST_F(FirmwareButtons, APortDriverJobRefusedBeforeItsSequenceStillReleasesTheDriver) {
+    StartReady(Machine("win98", Readers(1), PortDriver));
+    dir.WriteBytes("FW.BIN", {0x09, 0x77, 1, 2, 3}); // a kind no reader takes
+    window->OnIspEna();
+    for (bool verify : {false, true}) {
+        dir.Write("DEVICE.TXT", verify ? "ISP_ROMCODE = \"NONE.BIN\";\n" : DeviceTxt);
+        window->OnUserIspInfo();
+        verify ? window->OnVerify() : window->OnIsp();
+        EXPECT_FALSE(Window().lastJobSucceeded);
+        EXPECT_EQ(platform->OpenHandleCount(), 0) << (verify ? "verify" : "program");
+    }
+}
+
 TEST_F(FirmwareButtons, XpWithTwoReadersProgramsTheSelectedOne) {
     StartReady(Machine("winxp", Readers(2)));
     window->OnIspEna();
