@@ -240,6 +240,7 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
@@ -388,6 +389,7 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
     EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
+    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
