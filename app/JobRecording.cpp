@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "device/ActiveTransport.h"
 #include "device/Discovery.h"
+#include "device/FieldText.h"
 #include "platform/HostName.h"
 #include "platform/OperatorFile.h"
 #include "platform/Sha256.h"
@@ -17,27 +18,6 @@ namespace {
 
 // An image file larger than this is not read for its digest (the job refuses it anyway).
 constexpr size_t LargestDigestedFile = 64 * 1024 * 1024;
-
-template <size_t N>
-std::string Text(const std::array<uint8_t, N>& field) {
-    std::string text;
-    for (uint8_t c : field) {
-        if (c == 0) break;
-        text += static_cast<char>(c);
-    }
-    return text;
-}
-
-template <size_t N>
-std::string Hex(const std::array<uint8_t, N>& bytes) {
-    std::string text;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        text += digits;
-    }
-    return text;
-}
 
 template <size_t N>
 std::string FileName(const std::array<char, N>& field) {
@@ -83,16 +63,16 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
     if (!s_.history) return run();
     JobRecord record;
     const device::DeviceRecord& reader = device::SelectedRecord(s_.device.table);
-    record.vendorId = Hex(reader.vendorId);
-    record.productId = Hex(reader.productId);
-    record.manufacturer = Text(reader.stringManufacturer);
-    record.product = Text(reader.stringProduct);
-    record.serial = Text(reader.stringSerial);
-    record.inquiryVendor = Text(reader.inquiryVendor);
-    record.inquiryProduct = Text(reader.inquiryProduct);
-    record.inquiryRevision = Text(reader.inquiryRevision);
-    record.hardwareRevision = Hex(reader.hardwareRevision);
-    record.firmwareVersion = Hex(reader.firmwareVersion);
+    record.vendorId = device::HexText(reader.vendorId);
+    record.productId = device::HexText(reader.productId);
+    record.manufacturer = device::FieldText(reader.stringManufacturer);
+    record.product = device::FieldText(reader.stringProduct);
+    record.serial = device::FieldText(reader.stringSerial);
+    record.inquiryVendor = device::FieldText(reader.inquiryVendor);
+    record.inquiryProduct = device::FieldText(reader.inquiryProduct);
+    record.inquiryRevision = device::FieldText(reader.inquiryRevision);
+    record.hardwareRevision = device::HexText(reader.hardwareRevision);
+    record.firmwareVersion = device::HexText(reader.firmwareVersion);
     record.os = OsName(s_.device.osKind);
     record.transport = TransportName(device::ActiveTransport(s_.device.osKind, s_.device.driver));
     // The Memory Stick job always speaks the USB 1.1 port driver's dialect.
@@ -127,7 +107,7 @@ MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& ser
     int found = -1;
     int matches = 0;
     for (int i = 0; i < device::MaxDevices; ++i) {
-        if (table.records[i].present && Text(table.records[i].stringSerial) == serial) {
+        if (table.records[i].present && device::FieldText(table.records[i].stringSerial) == serial) {
             if (found < 0) found = i;
             ++matches;
         }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ui/NullUi.h"
 #include "app/MainWindow.h"
 #include "app/Session.h"
 #include "device/Discovery.h"
@@ -18,21 +19,7 @@ namespace {
 using namespace kestrel;
 
 // Shows nothing: the benchmarks measure the work, not a front end.
-class NullUi : public ui::Ui {
-public:
-    void MessageBox(ui::BoxKind, const std::string&, const std::string&) override {}
-    void StatusCreate() override {}
-    void StatusSetRange(uint16_t, uint16_t) override {}
-    void StatusShow() override {}
-    void StatusSetText(const std::string&, bool) override {}
-    void StatusSetStep(int) override {}
-    void StatusStepIt() override {}
-    void StatusHide() override {}
-    void SetReportText(const std::string&) override {}
-    void SetDeviceName(const std::string&) override {}
-    void SetDeviceList(const std::vector<std::string>&, int) override {}
-    void SetDriverList(const std::string&, const std::vector<std::string>&, int) override {}
-};
+using ui::NullUi;
 
 std::filesystem::path DemoWorkDir() {
     auto dir = std::filesystem::temp_directory_path() / "kestrel-bench-work";

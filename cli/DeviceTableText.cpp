@@ -1,5 +1,7 @@
 #include "cli/DeviceTableText.h"
 
+#include "device/FieldText.h"
+
 #include <cstdio>
 
 
@@ -7,49 +9,28 @@ namespace kestrel::cli {
 
 namespace {
 
-template <size_t N>
-std::string Hex(const std::array<uint8_t, N>& bytes) {
-    std::string text;
-    char digits[3];
-    for (auto b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        text += digits;
-    }
-    return text;
-}
-
-template <size_t N>
-std::string Text(const std::array<uint8_t, N>& bytes) {
-    std::string text;
-    for (auto b : bytes) {
-        if (b == 0) break;
-        text += static_cast<char>(b);
-    }
-    return text;
-}
-
 } // namespace
 
 nlohmann::ordered_json DeviceRecordJson(const device::DeviceRecord& r) {
     return nlohmann::ordered_json{
         {"present", r.present},
         {"slotCount", r.slotCount},
-        {"driveLetters", Text(r.driveLetters)},
-        {"stringManufacturer", Text(r.stringManufacturer)},
-        {"stringProduct", Text(r.stringProduct)},
-        {"stringSerial", Text(r.stringSerial)},
-        {"inquiryVendor", Text(r.inquiryVendor)},
-        {"inquiryProduct", Text(r.inquiryProduct)},
-        {"inquiryRevision", Text(r.inquiryRevision)},
-        {"vendorId", Hex(r.vendorId)},
-        {"productId", Hex(r.productId)},
-        {"firmwareVersion", Hex(r.firmwareVersion)},
-        {"msFirmwareVersion", Text(r.msFirmwareVersion)},
-        {"hardwareRevision", Hex(r.hardwareRevision)},
+        {"driveLetters", device::FieldText(r.driveLetters)},
+        {"stringManufacturer", device::FieldText(r.stringManufacturer)},
+        {"stringProduct", device::FieldText(r.stringProduct)},
+        {"stringSerial", device::FieldText(r.stringSerial)},
+        {"inquiryVendor", device::FieldText(r.inquiryVendor)},
+        {"inquiryProduct", device::FieldText(r.inquiryProduct)},
+        {"inquiryRevision", device::FieldText(r.inquiryRevision)},
+        {"vendorId", device::HexText(r.vendorId)},
+        {"productId", device::HexText(r.productId)},
+        {"firmwareVersion", device::HexText(r.firmwareVersion)},
+        {"msFirmwareVersion", device::FieldText(r.msFirmwareVersion)},
+        {"hardwareRevision", device::HexText(r.hardwareRevision)},
         {"aspiAdapter", r.aspiAdapter},
         {"aspiTarget", r.aspiTarget},
-        {"usb20FirmwareVersion", Hex(r.usb20FirmwareVersion)},
-        {"baseFirmwareVersion", Hex(r.baseFirmwareVersion)},
+        {"usb20FirmwareVersion", device::HexText(r.usb20FirmwareVersion)},
+        {"baseFirmwareVersion", device::HexText(r.baseFirmwareVersion)},
     };
 }
 

@@ -14,12 +14,6 @@ using device::TransferMode;
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
 
-std::string Hex(uint8_t status) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%x", status);
-    return text;
-}
-
 // Calls EndRun once, whichever way the run ends after BeginRun succeeded.
 class ReleaseOnExit {
 public:
@@ -42,7 +36,7 @@ bool SendImage(SequenceContext& context, const SequenceFlavour& flavour, Transfe
 }
 
 std::string LoaderNotEnteredText(const char* run, uint8_t status) {
-    return std::string("Error!!! DEBUG : JMP ") + run + " reponse status : " + Hex(status) +
+    return std::string("Error!!! DEBUG : JMP ") + run + " reponse status : " + StatusText(status) +
            "\nError!!! JMP ISP reponse status  != 0x9c !!!";
 }
 
@@ -92,7 +86,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         report.Fail(LoaderNotEnteredText("ISP", status));
         return false;
     }
-    report.Progress("SUCCESS! ISP STATUS:" + Hex(status) + " [Firmware jump into ISP now]");
+    report.Progress("SUCCESS! ISP STATUS:" + StatusText(status) + " [Firmware jump into ISP now]");
     report.Advance(bar.afterLoaderEntered);
     ++counters.total;
 
@@ -111,7 +105,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         report.Advance(bar.afterProgramStatusRead);
         if (status != device::StatusProgrammed) return fail("ERROR!!! JMP ISP reponse status  != 0xA5 !!!");
         report.Advance(bar.afterProgrammedCheck);
-        report.Progress("SUCCESS! ISP STATUS:" + Hex(status) + " [Write Data sucessfull]");
+        report.Progress("SUCCESS! ISP STATUS:" + StatusText(status) + " [Write Data sucessfull]");
         if (flavour.waitBeforeVerifyMs != 0) context.platform.Sleep(flavour.waitBeforeVerifyMs);
 
         if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) return fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
@@ -119,7 +113,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         status = 0;
         if (!transport.GetIspStatus(status)) return fail("ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!");
         if (status == device::StatusImageMatches) {
-            report.Record("SUCCESS! ISP STATUS:" + Hex(status) + " [Verify Data sucessfull]");
+            report.Record("SUCCESS! ISP STATUS:" + StatusText(status) + " [Verify Data sucessfull]");
             ++counters.success;
             report.HideWindow();
             return true;
@@ -164,7 +158,7 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
         report.Fail(LoaderNotEnteredText("Verify", status));
         return false;
     }
-    report.Progress("SUCCESS! Verify STATUS:" + Hex(status) + " [Start Verify Firmware now]");
+    report.Progress("SUCCESS! Verify STATUS:" + StatusText(status) + " [Start Verify Firmware now]");
     report.Advance(barStep);
 
     for (int attempt = 0; attempt < Attempts; ++attempt) {
@@ -181,7 +175,7 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
         }
         if (status == device::StatusImageMatches) {
             report.Advance(barStep);
-            report.Progress("SUCCESS! Verify STATUS:" + Hex(status) + " [Verify Data sucessfull]");
+            report.Progress("SUCCESS! Verify STATUS:" + StatusText(status) + " [Verify Data sucessfull]");
             report.HideWindow();
             return true;
         }

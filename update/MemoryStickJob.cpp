@@ -7,6 +7,7 @@
 
 #include "update/ImageFile.h"
 #include "update/JobReport.h"
+#include "update/SequenceReport.h"
 
 namespace kestrel::update {
 namespace {
@@ -18,12 +19,6 @@ static_assert(ProgramBanner.size() == JobSeparator.size() && VerifyBanner.size()
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
 constexpr int BarRange = 10;
-
-std::string Hex(uint8_t status) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%x", status);
-    return text;
-}
 
 template <size_t N>
 std::string FileName(const std::array<char, N>& field) {
@@ -125,10 +120,10 @@ bool MemoryStickRun::Run() {
     uint8_t status = 0;
     if (!port_.GetIspStatus(status)) return Fail("Error!!! GET MS ISP STATUS ERROR!!!");
     if (status != device::StatusLoaderRunning) {
-        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + Hex(status) +
+        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + StatusText(status) +
                     "\nError!!! JMP MS ISP reponse status  != 0x9c !!!");
     }
-    Line("SUCCESS! MS ISP STATUS:" + Hex(status) + " [F/W jump into MS ISP now]");
+    Line("SUCCESS! MS ISP STATUS:" + StatusText(status) + " [F/W jump into MS ISP now]");
     PublishAndShow();
     Advance(3);
 
@@ -160,7 +155,7 @@ bool MemoryStickRun::Run() {
         if (!port_.GetIspStatus(status)) return Fail(transferError);
         Advance(2);
         if (status == device::StatusProgrammed) break;
-        Line("Error!!! DEBUG : MS ISP reponse status : " + Hex(status) +
+        Line("Error!!! DEBUG : MS ISP reponse status : " + StatusText(status) +
              "\nError!!! JMP MS ISP reponse status  != 0xA5 !!!");
         Advance(2);
         if (old_) break;
@@ -168,7 +163,7 @@ bool MemoryStickRun::Run() {
 
     const bool accepted = status == device::StatusProgrammed;
     if (accepted) {
-        Line("SUCCESS! ISP STATUS:" + Hex(status) + (verify_ ? " [Verify Data sucessfull]" : " [Write Data sucessfull]"));
+        Line("SUCCESS! ISP STATUS:" + StatusText(status) + (verify_ ? " [Verify Data sucessfull]" : " [Write Data sucessfull]"));
     } else {
         ui::ShowError(c_.ui, "Error!!! MS ISP OR Verify Fail!!!");
     }
@@ -187,10 +182,10 @@ bool MemoryStickRun::SwitchBack() {
     uint8_t status = 0;
     if (!port_.GetIspStatus(status)) return Fail("Error!!! GET MS ISP STATUS ERROR!!!", "Error!!! GET MS 32K STATUS ERROR!!!");
     if (status != device::StatusLoaderRunning) {
-        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + Hex(status) +
+        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + StatusText(status) +
                     "\nError!!! JMP MS 32K reponse status  != 0x9c !!!");
     }
-    Line("SUCCESS! MS STATUS:" + Hex(status) + " [F/W jump into MS 32K now]");
+    Line("SUCCESS! MS STATUS:" + StatusText(status) + " [F/W jump into MS 32K now]");
     PublishAndShow();
     c_.ui.StatusHide();
     return true;

@@ -1,6 +1,14 @@
 #include "update/SequenceReport.h"
 
+#include <cstdio>
+
 namespace kestrel::update {
+
+std::string StatusText(uint8_t status) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%x", status);
+    return text;
+}
 
 SequenceReport::SequenceReport(ui::Ui& ui, ui::UpdateLog& log) : ui_(ui), log_(log), working_(log.text) {}
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -6,6 +7,9 @@
 #include "ui/UpdateLog.h"
 
 namespace kestrel::update {
+
+// A loader status byte as the reports write it: lowercase hex without prefix or leading zeros.
+std::string StatusText(uint8_t status);
 
 // What a programming or verify run shows while it talks to the loader: the status window and a
 // working copy of the log. Progress lines go to the working copy, which then replaces the log;

@@ -18,29 +18,12 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "platform/OperatorFile.h"
-#include "ui/Ui.h"
+#include "ui/NullUi.h"
 
 namespace {
 
 using namespace kestrel;
 using nlohmann::json;
-
-// A Ui nobody looks at; the soak reads the session's state instead.
-class QuietUi : public ui::Ui {
-public:
-    void MessageBox(ui::BoxKind, const std::string&, const std::string&) override {}
-    void StatusCreate() override {}
-    void StatusSetRange(uint16_t, uint16_t) override {}
-    void StatusShow() override {}
-    void StatusSetText(const std::string&, bool) override {}
-    void StatusSetStep(int) override {}
-    void StatusStepIt() override {}
-    void StatusHide() override {}
-    void SetReportText(const std::string&) override {}
-    void SetDeviceName(const std::string&) override {}
-    void SetDeviceList(const std::vector<std::string>&, int) override {}
-    void SetDriverList(const std::string&, const std::vector<std::string>&, int) override {}
-};
 
 struct Line {
     const char* name;
@@ -130,7 +113,7 @@ int main(int argc, char** argv) {
             json reader{{"slots", {"E", "F"}}, {"faults", RandomFaults(random)}};
             json scenario{{"os", line.os}, {"date", "2026-03-16"}, {"aspi", {{"adapters", 1}}}, {"readers", {reader}}};
             emulator::EmulatedPlatform machine(emulator::ParseScenario(scenario, work));
-            QuietUi quiet;
+            ui::NullUi quiet; // the soak reads the session's state instead
             app::Session session(machine, quiet, work);
             app::MainWindow window(session);
             if (!window.OnInit()) {
