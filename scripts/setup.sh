@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libsgutils2-dev libssl-dev libsqlite3-dev xvfb xauth
+          nlohmann-json3-dev libcli11-dev libsgutils2-dev nettle-dev libsqlite3-dev xvfb xauth
           dpkg-dev file librsvg2-bin desktop-file-utils groff-base)
 missing=()
 for p in "${packages[@]}"; do
