@@ -30,6 +30,8 @@ cmake --build "$BUILD_DIR" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target $TARGETS
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The targets write their input files into folders under the temporary folder: this one.
+export TMPDIR="$work"
 mkdir -p "$BUILD_DIR/artifacts"
 failed=()
 for target in $TARGETS; do
