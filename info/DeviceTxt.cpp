@@ -71,7 +71,7 @@ size_t ClosingSemicolon(const std::string& token, int maximumLength) {
     size_t semicolon = token.rfind(';');
     if (semicolon == std::string::npos) return 0;
     size_t p = semicolon + 1;
-    if (p <= 2 || p > static_cast<size_t>(maximumLength) + 3) return 0;
+    if (p <= 3 || p > static_cast<size_t>(maximumLength) + 3) return 0; // 1 to maximumLength characters
     if (token[semicolon - 1] != '"') return 0;
     return p;
 }

@@ -55,6 +55,8 @@ TEST(FindKeyValue, ResultAndValue) {
         {"value missing", "VID =", "VID", 4, KeyValueNotFound, ""},
         {"value without quotes", "VID = 1234;", "VID", 4, KeyValueNotFound, ""},
         {"empty value", "VID = \"\";", "VID", 4, KeyValueNotFound, ""},
+        {"empty value with a quoted tail", "S = \"\";\"ab", "S", 4, KeyValueNotFound, ""},
+        {"empty value with a tail quoted to its end", "S = \"\";\"ab\"", "S", 4, KeyValueNotFound, ""},
         {"no semicolon", "VID = \"1234\"", "VID", 4, KeyValueNotFound, ""},
         {"longest value", "S = \"abcd\";", "S", 4, 7, "abcd"},
         {"one character too long", "S = \"abcde\";", "S", 4, KeyValueNotFound, ""},
