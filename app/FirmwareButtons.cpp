@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "app/MainWindow.h"
-#include "device/ActiveTransport.h"
 #include "device/Discovery.h"
 #include "device/FamilyCode.h"
 #include "update/FirmwareJobs.h"
@@ -29,12 +28,10 @@ update::JobContext MainWindow::MakeJobContext() {
                               s_.platform, s_.ui, s_.log, s_.update};
 }
 
-// A job that ends before its sequence starts (a refused image, a missing file) leaves the port
-// driver open that the button opened for it; the sequence would have closed it.
+// In a driver mode the button opened the driver for the job. The sequence releases it, but a job
+// that ends before its sequence starts (a refused image, a missing file) would leave it open.
 void MainWindow::ReleaseAfterJob() {
-    const auto kind = device::ActiveTransport(s_.device.osKind, s_.device.driver);
-    if (kind == device::TransportKind::PortDriver || kind == device::TransportKind::PortDriver20)
-        device::CloseTransport(s_.transports);
+    if (InDriverMode()) device::CloseTransport(s_.transports);
 }
 
 void MainWindow::RunProgramJob() {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/DeviceList.h"
 #include "app/MainWindow.h"
 #include "device/ActiveTransport.h"
 #include "device/Discovery.h"
@@ -100,23 +99,6 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
     if (const auto failure = s_.history->history.Append(record); failure && s_.history->reportFailure)
         s_.history->reportFailure(*failure);
     return succeeded;
-}
-
-MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& serial) {
-    auto& table = s_.device.table;
-    int found = -1;
-    int matches = 0;
-    for (int i = 0; i < device::MaxDevices; ++i) {
-        if (table.records[i].present && device::FieldText(table.records[i].stringSerial) == serial) {
-            if (found < 0) found = i;
-            ++matches;
-        }
-    }
-    if (matches != 1) return matches == 0 ? ReaderChoice::NoneHasIt : ReaderChoice::SeveralHaveIt;
-    table.selectedDevice = static_cast<uint8_t>(found);
-    s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), found);
-    ShowReport();
-    return ReaderChoice::Selected;
 }
 
 } // namespace kestrel::app

@@ -4,6 +4,7 @@
 #include "app/DriverList.h"
 #include "device/ActiveTransport.h"
 #include "device/Discovery.h"
+#include "device/FieldText.h"
 
 namespace kestrel::app {
 
@@ -113,6 +114,23 @@ void MainWindow::OnDeviceSel(const std::string& entry) {
         table.selectedDevice = static_cast<uint8_t>(*index);
     }
     ShowReport();
+}
+
+MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& serial) {
+    auto& table = s_.device.table;
+    int found = -1;
+    int matches = 0;
+    for (int i = 0; i < device::MaxDevices; ++i) {
+        if (table.records[i].present && device::FieldText(table.records[i].stringSerial) == serial) {
+            if (found < 0) found = i;
+            ++matches;
+        }
+    }
+    if (matches != 1) return matches == 0 ? ReaderChoice::NoneHasIt : ReaderChoice::SeveralHaveIt;
+    table.selectedDevice = static_cast<uint8_t>(found);
+    s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), found);
+    ShowReport();
+    return ReaderChoice::Selected;
 }
 
 void MainWindow::OnIspEna() { s_.window.ispEnabled = s_.window.ispEnabled ? 0 : 1; }

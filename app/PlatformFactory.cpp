@@ -53,10 +53,16 @@ RunningPlatform MakeEmulatedPlatform(const StartOptions& options, std::string& e
     }
     if (options.console) machine->SetConsoleSink(options.console);
     auto* control = machine.get();
-    return {std::move(machine), [control] { control->Replug(); }};
+    return {std::move(machine), [control] { control->Replug(); }, {}};
 }
 
 } // namespace
+
+HistorySettings HistoryOn(const RunningPlatform& running, JobHistory history,
+                          std::function<void(std::string_view)> reportFailure) {
+    // Only the emulated machine can be re-plugged.
+    return {std::move(history), running.replug ? "emulated" : "native", std::move(reportFailure)};
+}
 
 RunningPlatform MakePlatform(const StartOptions& options, std::string& error) {
     if (options.scenario) return MakeEmulatedPlatform(options, error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/JobHistory.h"
 #include "platform/Platform.h"
 
 namespace kestrel::app {
@@ -30,6 +31,11 @@ struct RunningPlatform {
     // DiagnoseReaderAccess); empty on the emulated machine.
     std::function<std::optional<std::string>()> accessProblem;
 };
+
+// Where the jobs run on this platform are recorded: the file, "emulated" or "native", and the
+// program's way of saying that a row could not be written.
+HistorySettings HistoryOn(const RunningPlatform& running, JobHistory history,
+                          std::function<void(std::string_view)> reportFailure);
 
 // The emulated machine of the scenario, or the native host. A null platform with a one-line reason
 // in error when the scenario, a file it names or the trace file cannot be used, whichever way the

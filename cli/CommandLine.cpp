@@ -165,12 +165,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     }
 
     ConsoleUi ui(out, err, args.json, &err == &std::cerr && isatty(STDERR_FILENO));
-    auto fail = [&](const std::string& reason, const update::IspCounters& counters) {
+    auto fail = [&](const std::string& reason, const update::IspCounters& counters, int code = ExitBadArguments) {
         err << "kestrel-isp: " << reason << '\n';
         // With --json standard output holds nothing but events, so the reason is one too.
         ui.Emit({{"event", "error"}, {"text", reason}});
-        EmitExit(ui, ExitBadArguments, counters);
-        return ExitBadArguments;
+        EmitExit(ui, code, counters);
+        return code;
     };
 
     std::vector<Action> actions;
@@ -194,12 +194,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     // The history alone needs no reader: no start-up, no boxes.
     if (actions.size() == 1 && actions[0].kind == ActionKind::History) {
         RunContext run{ui, out, {}, history, args.csv};
-        if (!PrintHistory(run, reason)) {
-            err << "kestrel-isp: " << reason << '\n';
-            ui.Emit({{"event", "error"}, {"text", reason}});
-            EmitExit(ui, ExitFailure, {});
-            return ExitFailure;
-        }
+        if (!PrintHistory(run, reason)) return fail(reason, {}, ExitFailure);
         EmitExit(ui, ExitSuccess, {});
         return ExitSuccess;
     }
@@ -208,11 +203,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     if (!running.platform) return fail(reason, {});
 
     app::Session session(*running.platform, ui, options.workDir);
-    session.history = app::HistorySettings{history, running.replug ? "emulated" : "native",
-                                           [&err](std::string_view problem) {
-                                               err << "kestrel-isp: the job's row was not written: " << problem
-                                                   << '\n';
-                                           }};
+    session.history = app::HistoryOn(running, history, [&err](std::string_view problem) {
+        err << "kestrel-isp: the job's row was not written: " << problem << '\n';
+    });
     app::MainWindow window(session);
     if (!window.OnInit()) {
         EmitExit(ui, ExitFailure, session.update.counters);

@@ -25,7 +25,8 @@ class Controller {
 public:
     enum class State { MainCode, IspLoader, MsLoader };
 
-    // Takes the spec's flash images over (a shorter image is the start of the chip, the rest erased).
+    // Takes the reader's flash images over from its scenario record (a shorter image is the start of
+    // the chip, the rest erased).
     explicit Controller(ReaderSpec spec);
 
     // The reader's identity, slots and fault script; its flash images are Flash() and MsFlash().

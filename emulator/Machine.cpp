@@ -7,7 +7,7 @@ namespace kestrel::emulator {
 
 Machine::Machine(Scenario scenario) : scenario_(std::move(scenario)) {
     if (IsWindows9x()) registry_ = BuildDriveLetterRegistry(scenario_);
-    // Each reader's spec, flash images included, moves into its controller.
+    // Each reader's scenario record, flash images included, moves into its controller.
     readers_.reserve(scenario_.readers.size());
     for (ReaderSpec& spec : scenario_.readers) readers_.emplace_back(std::move(spec));
     scenario_.readers.clear();

@@ -51,10 +51,9 @@ int main(int argc, char** argv) {
 
     gui::KestrelWindow window(*running.platform, options.workDir,
                               {.selfDriverBoxEnabled = options.enableSelfDriver, .replug = running.replug});
-    window.Session().history = app::HistorySettings{
-        app::JobHistory(options.historyFile.value_or(options.workDir / app::HistoryFileName)),
-        running.replug ? "emulated" : "native",
-        [](std::string_view problem) { std::cerr << "kestrel-isp-gui: the job's row was not written: " << problem << '\n'; }};
+    window.Session().history = app::HistoryOn(
+        running, app::JobHistory(options.historyFile.value_or(options.workDir / app::HistoryFileName)),
+        [](std::string_view problem) { std::cerr << "kestrel-isp-gui: the job's row was not written: " << problem << '\n'; });
     if (!window.Start()) return 1;
     if (options.reader) {
         const auto choice = window.Logic().SelectReaderBySerial(*options.reader);

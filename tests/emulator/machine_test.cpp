@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-// The machine takes each reader's spec over whole: the flash images become the controller's, and
+// The machine takes each reader's scenario record over whole: the flash images become the controller's, and
 // the drive letters and ASPI places are still found through it.
 TEST(Machine, EachReaderKeepsItsFlashImagesLettersAndAspiPlace) {
     Scenario scenario = ParseScenario(json::parse(R"({"aspi": {"adapters": 1},

@@ -17,6 +17,7 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/support/EmulatedLines.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
 
@@ -25,8 +26,7 @@ namespace {
 using namespace kestrel;
 using nlohmann::json;
 
-enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20, Aspi };
-constexpr const char* OsNames[] = {"winxp", "win2k", "win98", "win98", "winme"};
+using testing::Line;
 
 std::string Hex(fuzz::Input& input, size_t count) {
     std::string out;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::WriteFile(folder / "flash.bin", input.Text(2048));
         reader["flash"] = "flash.bin";
     }
-    const json scenario{{"os", OsNames[static_cast<int>(line)]}, {"aspi", {{"adapters", 1}}}, {"readers", {reader}}};
+    const json scenario{{"os", testing::OsOf(line)}, {"aspi", {{"adapters", 1}}}, {"readers", {reader}}};
 
     auto ui = std::make_unique<testing::RecordingUi>();
     ui::UpdateLog log;
@@ -104,25 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto update = std::make_unique<update::UpdateState>();
     emulator::EmulatedPlatform platform(emulator::ParseScenario(scenario, folder));
     device::Transports transports(device::DeviceContext{platform, *ui, log, device});
-    switch (line) {
-    case Line::PassThrough: device.osKind = device::OsKind::WinXP; break;
-    case Line::SelfDriver:
-        device.osKind = device::OsKind::Win2K;
-        device.driver.selfDriverSelected = 1;
-        device.driver.driverFileName = "DARIVA.SYS";
-        break;
-    case Line::PortDriver:
-        device.osKind = device::OsKind::Win9x;
-        device.driver.driverFileName = "QMDKPDRV.PDR";
-        break;
-    case Line::PortDriver20:
-        device.osKind = device::OsKind::Win9x;
-        device.driver.driverFileName = "QM20DISK.PDR";
-        device.driver.usb20PortDriver = 1;
-        break;
-    case Line::Aspi: device.osKind = device::OsKind::WinMe; break;
-    }
-    const bool portDriver = line == Line::PortDriver || line == Line::PortDriver20;
+    testing::ChooseLine(device, line);
+    const bool portDriver = testing::IsPortDriverLine(line);
     // The window opens a port driver before discovery and before every job.
     auto openPortDriver = [&] {
         if (portDriver) device::OpenTransport(transports);

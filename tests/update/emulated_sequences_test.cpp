@@ -12,6 +12,7 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "platform/Sha256.h"
+#include "tests/support/EmulatedLines.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
 #include "tests/support/TraceLines.h"
@@ -28,30 +29,6 @@ std::array<uint8_t, 28> Identity(std::string_view text) {
     return id;
 }
 
-// The lines a reader is reached on here: the pass-through of Windows XP, Windows 2000's self driver,
-// and the two port-driver dialects of Windows 98.
-enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20, Aspi };
-
-std::string LineName(Line line) {
-    switch (line) {
-    case Line::PassThrough: return "PassThrough";
-    case Line::SelfDriver: return "SelfDriver";
-    case Line::PortDriver: return "PortDriver";
-    case Line::PortDriver20: return "PortDriver20";
-    case Line::Aspi: return "Aspi";
-    }
-    return "";
-}
-
-const char* OsOf(Line line) {
-    switch (line) {
-    case Line::PassThrough: return "winxp";
-    case Line::SelfDriver: return "win2k";
-    case Line::Aspi: return "winme";
-    default: return "win98";
-    }
-}
-
 // One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
 // state a programming or verify run works on.
 struct EmulatedReader {
@@ -63,24 +40,7 @@ struct EmulatedReader {
                    {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
               ".")),
           transports(device::DeviceContext{platform, ui, log, device}) {
-        switch (line) {
-        case Line::PassThrough: device.osKind = device::OsKind::WinXP; break;
-        case Line::SelfDriver:
-            device.osKind = device::OsKind::Win2K;
-            device.driver.selfDriverSelected = 1;
-            device.driver.driverFileName = "DARIVA.SYS";
-            break;
-        case Line::PortDriver:
-            device.osKind = device::OsKind::Win9x;
-            device.driver.driverFileName = "QMDKPDRV.PDR";
-            break;
-        case Line::PortDriver20:
-            device.osKind = device::OsKind::Win9x;
-            device.driver.driverFileName = "QM20DISK.PDR";
-            device.driver.usb20PortDriver = 1;
-            break;
-        case Line::Aspi: device.osKind = device::OsKind::WinMe; break;
-        }
+        ChooseLine(device, line);
         device::InquiryIdentities identities;
         identities.a = Identity("        USB Reader      01.A");
         identities.b = Identity("");
@@ -92,7 +52,7 @@ struct EmulatedReader {
 
     // The window opens a port driver before discovery and before every job.
     void OpenPortDriver() {
-        if (line == Line::PortDriver || line == Line::PortDriver20) {
+        if (IsPortDriverLine(line)) {
             EXPECT_EQ(device::OpenTransport(transports), device::OpenResult::Opened);
         }
     }
@@ -175,7 +135,6 @@ struct EmulatedProgramCase {
 };
 
 void PrintTo(const EmulatedProgramCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(Line line, std::ostream* os) { *os << LineName(line); }
 
 std::vector<EmulatedProgramCase> EmulatedProgramCases() {
     const std::string transferError = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
