@@ -26,7 +26,6 @@ void PassThroughChannel::CloseDrive() {
     handle = platform::InvalidHandle;
 }
 
-bool PassThroughChannel::IsOpen() const { return c_.state.passThrough.driveHandle != platform::InvalidHandle; }
 
 uint8_t* PassThroughChannel::Data() { return c_.state.passThrough.requestArea.data() + area::DataOffset; }
 

@@ -20,7 +20,6 @@ public:
     // Opens "\\.\X:" for the letter; false when the drive cannot be opened.
     bool OpenDrive(uint8_t letter);
     void CloseDrive();
-    bool IsOpen() const;
 
     // Clears the request area (as far as the request uses it), then sends the request on the open
     // drive.
