@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libsgutils2-dev nettle-dev libsqlite3-dev xvfb xauth
           dpkg-dev file librsvg2-bin desktop-file-utils groff-base)
+# The kernel tests' guest and its emulated USB reader; a build of chosen targets (./run.sh) does
+# without them.
+if [ -z "${BUILD_TARGETS:-}" ]; then
+  packages+=(qemu-system-x86 busybox-static cpio kmod libusbredirparser-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
