@@ -8,5 +8,5 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=address,u
       -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The kernel tests boot a guest; they run once, in ./test.sh.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" -LE kernel
+# The kernel tests boot the checked kestrel-isp in the guest, beside the checked USB reader.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
