@@ -177,12 +177,16 @@ struct Boot {
     std::map<std::string, GuestRun> runs;
 };
 
-// The vendor commands of a trace, as (CDB, length, digest of the data sent).
-std::vector<std::string> VendorCommands(const std::string& trace) {
+// The vendor commands of a trace, as (slot, CDB, length, digest of the data sent). The emulated PC
+// names the slot by its drive letter (slots lists the reader's letters in order), the USB reader
+// by its logical unit.
+std::vector<std::string> VendorCommands(const std::string& trace, const std::string& slots) {
     std::vector<std::string> out;
     for (const auto& line : PassThroughRequests(trace, "06")) {
-        out.push_back(line["cdb"].get<std::string>() + " " + std::to_string(line["length"].get<uint32_t>()) + " " +
-                      line.value("dataOutSha256", ""));
+        const auto slot = line.contains("drive") ? slots.find(line["drive"].get<std::string>())
+                                                 : line["lun"].get<size_t>();
+        out.push_back("slot " + std::to_string(slot) + " " + line["cdb"].get<std::string>() + " " +
+                      std::to_string(line["length"].get<uint32_t>()) + " " + line.value("dataOutSha256", ""));
     }
     return out;
 }
@@ -297,10 +301,10 @@ TEST_F(KernelGuest, FindsReportsVerifiesAndProgramsAReaderThroughUsbStorageAndSg
 
     // The reader received the same vendor commands and the same data as on the emulated PC.
     const std::string usbTrace = reader.Trace();
-    auto expected = VendorCommands(ReadFile(temp.Path() / "host-devices.trace"));
-    const auto job = VendorCommands(ReadFile(temp.Path() / "host-job.trace"));
+    auto expected = VendorCommands(ReadFile(temp.Path() / "host-devices.trace"), "C");
+    const auto job = VendorCommands(ReadFile(temp.Path() / "host-job.trace"), "C");
     expected.insert(expected.end(), job.begin(), job.end());
-    const auto received = VendorCommands(usbTrace);
+    const auto received = VendorCommands(usbTrace, "C");
     ASSERT_GE(received.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected);
@@ -332,29 +336,39 @@ TEST_F(KernelGuest, FindsReportsVerifiesAndProgramsAReaderThroughUsbStorageAndSg
 }
 
 TEST_F(KernelGuest, GivesATwoSlotReaderTheLettersAfterAnOrdinaryDiskAndSkipsTheDisk) {
-    const fs::path work = DemoWork("work");
+    const fs::path hostWork = DemoWork("host-work");
+    const fs::path guestWork = DemoWork("guest-work");
     // The ordinary disk is the guest's first SCSI disk (C); the reader's slots come after it.
     const fs::path scenario = WriteScenario(
         "reader.json", {{"os", "linux"}, {"date", GuestDate}, {"disks", {"C"}},
                         {"readers", {{{"slots", {"D", "E"}}, {"serial", "000000000007"}}}}});
-    const ProcessRun host = Emulate(scenario, work, "host-devices", {"devices"});
-    ASSERT_EQ(host.code, 0) << host.err;
+    const ProcessRun hostDevices = Emulate(scenario, hostWork, "host-devices", {"devices"});
+    const ProcessRun hostJob = Emulate(scenario, hostWork, "host-job", {"program"});
+    ASSERT_EQ(hostJob.code, 0) << hostJob.out << hostJob.err;
 
     const fs::path disk = temp.Path() / "disk.img";
     fs::resize_file(temp.Write("disk.img", ""), 4 << 20);
     UsbReader reader(scenario, temp.Path(), "reader");
     ASSERT_TRUE(reader.Listening()) << reader.Errors();
-    const Boot boot = BootGuest({"run devices kestrel-isp devices"}, work, {&reader}, 3, disk.string());
+    const Boot boot = BootGuest({"run devices kestrel-isp devices", "run job kestrel-isp program"}, guestWork,
+                                {&reader}, 3, disk.string());
     EXPECT_EQ(reader.Stop(), 0) << reader.Errors();
     ASSERT_EQ(boot.code, 0) << Describe(boot);
-    ASSERT_TRUE(boot.runs.count("devices")) << Describe(boot);
+    ASSERT_TRUE(boot.runs.count("job")) << Describe(boot);
 
     EXPECT_EQ(boot.runs.at("devices").code, 0) << Describe(boot);
-    EXPECT_EQ(boot.runs.at("devices").out, host.out);
-    EXPECT_NE(host.out.find("deviceCount: 1"), std::string::npos);
-    EXPECT_NE(host.out.find("driveLetters: DE"), std::string::npos);
-    EXPECT_NE(host.out.find("slotCount: 2"), std::string::npos);
-    EXPECT_EQ(VendorCommands(reader.Trace()), VendorCommands(ReadFile(temp.Path() / "host-devices.trace")));
+    EXPECT_EQ(boot.runs.at("devices").out, hostDevices.out);
+    EXPECT_NE(hostDevices.out.find("deviceCount: 1"), std::string::npos);
+    EXPECT_NE(hostDevices.out.find("driveLetters: DE"), std::string::npos);
+    EXPECT_NE(hostDevices.out.find("slotCount: 2"), std::string::npos);
+
+    // The program run goes to the reader's first slot, through that logical unit's own generic node.
+    EXPECT_EQ(boot.runs.at("job").code, 0) << Describe(boot);
+    EXPECT_EQ(boot.runs.at("job").out, hostJob.out);
+    auto expected = VendorCommands(ReadFile(temp.Path() / "host-devices.trace"), "DE");
+    const auto job = VendorCommands(ReadFile(temp.Path() / "host-job.trace"), "DE");
+    expected.insert(expected.end(), job.begin(), job.end());
+    EXPECT_EQ(VendorCommands(reader.Trace(), "DE"), expected);
 }
 
 } // namespace
