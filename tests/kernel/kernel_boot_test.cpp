@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,10 @@ public:
     UsbReader& operator=(const UsbReader&) = delete;
 
     bool Listening() const { return pid_ > 0 && fs::exists(socket_); }
+    // Pulls the reader out of the guest's USB port and plugs it in again.
+    void Replug() const {
+        if (pid_ > 0) kill(pid_, SIGUSR1);
+    }
     const fs::path& Socket() const { return socket_; }
     // Ends the reader (it ends by itself when the guest powers off) and returns its exit status.
     int Stop() {
@@ -135,13 +140,29 @@ struct GuestRun {
     int code = -1;
 };
 
+constexpr std::string_view ReplugRequest = "@@@ replug\n";
+
 // The guest runs each command line with its output framed, so that the runs can be told apart on
-// the one serial console.
-std::string GuestCommands(const std::vector<std::string>& lines) {
-    std::string script =
-        "run() { name=$1; shift; \"$@\" >/tmp/out 2>/tmp/err; rc=$?;\n"
-        "  echo \"@@@ $name out\"; cat /tmp/out; echo \"@@@ $name err\"; cat /tmp/err;\n"
-        "  echo \"@@@ $name rc $rc\"; }\n";
+// the one serial console. `replug` asks the host to pull the reader out and plug it in again, and
+// waits until the kernel has given it a new address and its disks are back.
+std::string GuestCommands(const std::vector<std::string>& lines, int disks) {
+    std::string script = R"(run() {
+  name=$1; shift
+  "$@" >/tmp/out 2>/tmp/err; rc=$?
+  echo "@@@ $name out"; cat /tmp/out; echo "@@@ $name err"; cat /tmp/err; echo "@@@ $name rc $rc"
+}
+replug() {
+  for dev in /sys/bus/usb/devices/*-*; do case $dev in *:*) ;; *) break ;; esac; done
+  old=$(cat $dev/devnum); echo '@@@ replug'; i=0
+  while [ $i -lt 300 ]; do
+    new=$(cat $dev/devnum 2>/dev/null)
+    generic=$(ls -d /sys/block/sd*/device/scsi_generic/sg* 2>/dev/null | wc -l)
+    [ -n "$new" ] && [ "$new" != "$old" ] && [ $generic -ge DISKS ] && break
+    sleep 0.1; i=$((i+1))
+  done
+}
+)";
+    script.replace(script.find("DISKS"), 5, std::to_string(disks));
     for (const auto& line : lines) script += line + "\n";
     return script;
 }
@@ -232,7 +253,7 @@ protected:
 
     Boot BootGuest(const std::vector<std::string>& commandLines, const fs::path& files,
                    const std::vector<const UsbReader*>& readers, int disks, const std::string& scsiDisk = "") {
-        const fs::path commands = temp.Write("commands.sh", GuestCommands(commandLines));
+        const fs::path commands = temp.Write("commands.sh", GuestCommands(commandLines, disks));
         std::vector<std::string> argv{GuestScript.string(), "boot", GuestCache.string(),
                                       "--program", (Bin / "kestrel-isp").string(),
                                       "--files", files.string(),
@@ -248,9 +269,29 @@ protected:
         }
         argv.push_back("--");
         argv.push_back(commands.string());
-        ProcessRun run = RunProgram(argv, temp.Path(), "guest");
-        Boot boot{run.code, run.out, run.err, ParseGuestRuns(run.out)};
-        return boot;
+        // The guest runs on its own; each re-plug it asks for on its console is done here.
+        const fs::path out = temp.Path() / "guest.out", err = temp.Path() / "guest.err";
+        const pid_t guest = Start(argv, out, err);
+        int code = -1;
+        size_t replugs = 0;
+        while (guest > 0) {
+            int status = 0;
+            const pid_t done = waitpid(guest, &status, WNOHANG);
+            const std::string console = ReadFile(out);
+            size_t asked = 0;
+            for (size_t at = console.find(ReplugRequest); at != std::string::npos;
+                 at = console.find(ReplugRequest, at + 1))
+                ++asked;
+            for (; replugs < asked; ++replugs)
+                for (const auto* reader : readers) reader->Replug();
+            if (done == guest) {
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string console = ReadFile(out);
+        return Boot{code, console, ReadFile(err), ParseGuestRuns(console)};
     }
 
     static std::string Describe(const Boot& boot) { return "guest console:\n" + boot.console + "\n" + boot.log; }
@@ -280,7 +321,7 @@ TEST_F(KernelGuest, FindsReportsVerifiesAndProgramsAReaderThroughUsbStorageAndSg
     ASSERT_TRUE(reader.Listening()) << reader.Errors();
     const Boot boot = BootGuest({"run devices kestrel-isp devices", "run job kestrel-isp verify program",
                                  "run serial sh -c 'cat SERIAL.TXT; echo'",
-                                 "run loader kestrel-isp devices"},
+                                 "run loader kestrel-isp devices", "replug", "run replugged kestrel-isp devices"},
                                 guestWork, {&reader}, 1);
     EXPECT_EQ(reader.Stop(), 0) << reader.Errors();
     ASSERT_EQ(boot.code, 0) << Describe(boot);
@@ -326,13 +367,19 @@ TEST_F(KernelGuest, FindsReportsVerifiesAndProgramsAReaderThroughUsbStorageAndSg
     EXPECT_NE(loader.out.find("deviceCount: 0"), std::string::npos) << loader.out;
     EXPECT_NE((loader.out + loader.err).find("Device Not Ready"), std::string::npos) << loader.out << loader.err;
     const auto lines = JsonLines(usbTrace);
-    ASSERT_GE(lines.size(), 2u);
-    auto unanswered = std::find_if(lines.rbegin(), lines.rend(), [](const json& line) {
+    auto via = [](const char* kind) { return [kind](const json& line) { return line["via"] == kind; }; };
+    const auto replug = std::find_if(lines.begin(), lines.end(), via("replug"));
+    ASSERT_NE(replug, lines.end());
+    const auto unanswered = std::find_if(std::make_reverse_iterator(replug), lines.rend(), [](const json& line) {
         return line.value("cdb", "").rfind("0605", 0) == 0;
     });
     ASSERT_NE(unanswered, lines.rend());
     EXPECT_FALSE((*unanswered)["ok"].get<bool>());
-    EXPECT_EQ(lines.back()["via"], "reset");
+    EXPECT_TRUE(std::any_of(unanswered.base(), replug, via("reset"))) << "the information read is followed by a reset";
+
+    // Pulled out and plugged in again, the reader is back in its main code and found as before.
+    EXPECT_EQ(boot.runs.at("replugged").out, hostDevices.out) << Describe(boot);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), via("replug")), 1);
 }
 
 TEST_F(KernelGuest, GivesATwoSlotReaderTheLettersAfterAnOrdinaryDiskAndSkipsTheDisk) {

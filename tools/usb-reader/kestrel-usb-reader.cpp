@@ -5,7 +5,8 @@
 // real reader plugged in. The reader is the same emulated controller that --emulate uses. The
 // program listens on PATH (which appears only once it accepts connections), serves one
 // connection, and ends when the other side closes it or on SIGTERM/SIGINT; --flash-out then
-// receives the reader's 64 KiB main flash as it stands.
+// receives the reader's 64 KiB main flash as it stands. SIGUSR1 pulls the reader out and plugs it
+// in again, as an operator does after a firmware run: whatever loader ran is gone, the flash stays.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,7 +38,9 @@ namespace {
 using namespace kestrel::emulator;
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t replugRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
+void RequestReplug(int) { replugRequested = 1; }
 
 constexpr uint8_t RequestGetStatus = 0x00;
 constexpr uint8_t RequestClearFeature = 0x01;
@@ -65,6 +68,7 @@ public:
         parser_->control_packet_func = &UsbRedirDevice::Control;
         parser_->bulk_packet_func = &UsbRedirDevice::Bulk;
         parser_->filter_filter_func = &UsbRedirDevice::Filter;
+        parser_->device_disconnect_ack_func = &UsbRedirDevice::DisconnectAcknowledged;
         uint32_t caps[USB_REDIR_CAPS_SIZE] = {};
         for (int cap : {usb_redir_cap_connect_device_version, usb_redir_cap_ep_info_max_packet_size,
                         usb_redir_cap_64bits_ids, usb_redir_cap_32bits_bulk_length, usb_redir_cap_device_disconnect_ack})
@@ -78,6 +82,10 @@ public:
     // Until the connection closes or a stop is asked for. False on a protocol or I/O error.
     bool Serve() {
         while (!closed_ && !stopRequested) {
+            if (replugRequested) {
+                replugRequested = 0;
+                Unplug();
+            }
             pollfd p{fd_, static_cast<short>(POLLIN | (usbredirparser_has_data_to_write(parser_) ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 200) < 0) {
                 if (errno == EINTR) continue;
@@ -126,16 +134,16 @@ private:
     }
 
     // The guest side has said who it is: plug the reader in.
-    static void Hello(void* priv, usb_redir_hello_header*) {
-        auto& self = Of(priv);
-        const ReaderSpec& spec = self.reader_.Spec();
+    static void Hello(void* priv, usb_redir_hello_header*) { Of(priv).Plug(); }
 
+    void Plug() {
+        const ReaderSpec& spec = reader_.Spec();
         usb_redir_interface_info_header interfaces{};
         interfaces.interface_count = 1;
         interfaces.interface_class[0] = usb::ClassMassStorage;
         interfaces.interface_subclass[0] = usb::SubclassScsi;
         interfaces.interface_protocol[0] = usb::ProtocolBulkOnly;
-        usbredirparser_send_interface_info(self.parser_, &interfaces);
+        usbredirparser_send_interface_info(parser_, &interfaces);
 
         usb_redir_ep_info_header endpoints{};
         std::memset(endpoints.type, usb_redir_type_invalid, sizeof endpoints.type);
@@ -146,15 +154,31 @@ private:
             endpoints.type[index] = usb_redir_type_bulk;
             endpoints.max_packet_size[index] = usb::MaxPacket;
         }
-        usbredirparser_send_ep_info(self.parser_, &endpoints);
+        usbredirparser_send_ep_info(parser_, &endpoints);
 
         usb_redir_device_connect_header device{};
         device.speed = usb_redir_speed_high;
         device.vendor_id = spec.vid;
         device.product_id = spec.pid;
         device.device_version_bcd = usb::DeviceRelease;
-        usbredirparser_send_device_connect(self.parser_, &device);
+        usbredirparser_send_device_connect(parser_, &device);
+        plugged_ = true;
     }
+
+    // Pulls the reader out; it is plugged in again once the guest side has let go of it.
+    void Unplug() {
+        if (!plugged_) return;
+        usbredirparser_send_device_disconnect(parser_);
+        plugged_ = false;
+        bot_.Reset();
+        pendingIn_.clear();
+        configuration_ = 0;
+        reader_.Replug();
+        trace_.Write([] { return TraceLine{{"via", "replug"}}; });
+        if (!usbredirparser_peer_has_cap(parser_, usb_redir_cap_device_disconnect_ack)) Plug();
+    }
+
+    static void DisconnectAcknowledged(void* priv) { Of(priv).Plug(); }
 
     static void Reset(void* priv) {
         auto& self = Of(priv);
@@ -214,7 +238,7 @@ private:
         auto& self = Of(priv);
         if (data != nullptr) usbredirparser_free_packet_data(self.parser_, data);
         std::vector<uint8_t> answer;
-        const bool ok = self.AnswerControl(*header, answer);
+        const bool ok = self.plugged_ && self.AnswerControl(*header, answer);
         usb_redir_control_packet_header reply = *header;
         const bool in = (header->endpoint & 0x80) != 0;
         if (ok && in && answer.size() > header->length) answer.resize(header->length);
@@ -267,6 +291,13 @@ private:
     static void Bulk(void* priv, uint64_t id, usb_redir_bulk_packet_header* header, uint8_t* data, int length) {
         auto& self = Of(priv);
         usb_redir_bulk_packet_header reply = *header;
+        if (!self.plugged_) { // a request still on its way when the reader was pulled out
+            if (data != nullptr) usbredirparser_free_packet_data(self.parser_, data);
+            reply.status = usb_redir_ioerror;
+            reply.length = reply.length_high = 0;
+            usbredirparser_send_bulk_packet(self.parser_, id, &reply, nullptr, 0);
+            return;
+        }
         if (header->endpoint == usb::BulkOut) {
             const bool ok = self.bot_.Out(data, static_cast<size_t>(length));
             if (data != nullptr) usbredirparser_free_packet_data(self.parser_, data);
@@ -316,6 +347,7 @@ private:
     usbredirparser* parser_ = nullptr;
     std::map<uint64_t, uint32_t> pendingIn_; // request id -> length; ids grow, so oldest first
     uint8_t configuration_ = 0;
+    bool plugged_ = false;
     bool closed_ = false;
     bool failed_ = false;
 };
@@ -395,6 +427,8 @@ int main(int argc, char** argv) {
     action.sa_handler = RequestStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = RequestReplug;
+    sigaction(SIGUSR1, &action, nullptr);
 
     const int listener = Listen(socketPath);
     if (listener < 0) {
