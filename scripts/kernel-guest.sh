@@ -59,7 +59,8 @@
 #   KERNEL_GUEST_APPEND       extra kernel command line arguments
 #
 # Needs: qemu-system-x86, busybox-static, cpio, kmod (depmod, modprobe), coreutils, util-linux.
-# QEMU runs with TCG (no KVM), one virtual CPU, 512 MiB of memory, no network.
+# QEMU runs with TCG (no KVM), one virtual CPU (all the features TCG emulates), 512 MiB of memory,
+# no network.
 set -euo pipefail
 
 readonly marker=kestrel-guest       # prefix of the guest's own console lines
@@ -439,7 +440,10 @@ cmd_boot() {
     # QEMU: commas in file names are doubled in its option syntax.
     local append="console=ttyS0 rdinit=/init panic=-1 quiet loglevel=1 ${KERNEL_GUEST_APPEND:-}"
     # shellcheck disable=SC2054  # commas inside QEMU option values
-    local qemu=(qemu-system-x86_64 -nodefaults -no-user-config -accel tcg -m 512M
+    # "-cpu max" gives the guest RDRAND, as any PC has: without it the fresh guest has no entropy,
+    # and its first read of /dev/urandom (SQLite seeds itself from it) waits about a second for
+    # the kernel to gather some.
+    local qemu=(qemu-system-x86_64 -nodefaults -no-user-config -accel tcg -cpu max -m 512M
         -display none -no-reboot -monitor none -serial stdio -nic none
         -kernel "$guest/vmlinuz" -initrd "$tmp/initramfs.cpio" -append "$append"
         -device qemu-xhci,id=xhci)
