@@ -178,6 +178,10 @@ BulkOnlyReader::InAnswer BulkOnlyReader::In(size_t length) {
         return answer;
     }
     if (phase_ == Phase::Status) {
+        if (length < CswSize) {
+            answer.kind = InAnswer::Kind::Babble; // the block stays for a request it fits in
+            return answer;
+        }
         const uint32_t residue = command_.in ? command_.length - static_cast<uint32_t>(sent_) : 0;
         answer.kind = InAnswer::Kind::Data;
         answer.bytes.resize(CswSize);

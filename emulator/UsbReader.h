@@ -49,7 +49,8 @@ inline constexpr uint32_t SlotBlockSize = 512;
 class BulkOnlyReader {
 public:
     struct InAnswer {
-        enum class Kind { Data, Pending, Stall } kind = Kind::Pending;
+        // Babble: the host asked for less than the status block, which does not fit.
+        enum class Kind { Data, Pending, Stall, Babble } kind = Kind::Pending;
         std::vector<uint8_t> bytes;
     };
 

@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-20}
-TARGETS=${FUZZ_TARGETS:-"fuzz_device_txt fuzz_serial_txt fuzz_image_files fuzz_device_answers"}
+TARGETS=${FUZZ_TARGETS:-"fuzz_device_txt fuzz_serial_txt fuzz_image_files fuzz_device_answers fuzz_usb_reader"}
 
 # The project's libraries get libFuzzer's coverage instrumentation too, or it would see only the
 # targets' own lines.

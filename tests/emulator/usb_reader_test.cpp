@@ -129,6 +129,15 @@ TEST_F(UsbReader, AShortAnswerEndsTheDataPhaseAndTheResidueSaysWhatIsMissing) {
     EXPECT_EQ(csw.residue, 28u);
 }
 
+TEST_F(UsbReader, AStatusRequestTooShortForTheStatusBlockBabblesAndTheBlockWaits) {
+    const auto cbw = Cbw({0x00, 0, 0, 0, 0, 0}, 0, false);
+    ASSERT_TRUE(bot.Out(cbw.data(), cbw.size()));
+    const auto answer = bot.In(8);
+    EXPECT_EQ(answer.kind, Kind::Babble);
+    EXPECT_TRUE(answer.bytes.empty());
+    EXPECT_EQ(ReadCsw().status, 0);
+}
+
 TEST_F(UsbReader, DataInMayBeFetchedInSeveralTransfers) {
     const auto cbw = Cbw(ReadInfoCdb(), 528, true);
     ASSERT_TRUE(bot.Out(cbw.data(), cbw.size()));

@@ -328,7 +328,9 @@ private:
             usb_redir_bulk_packet_header reply{};
             reply.endpoint = usb::BulkIn;
             const bool data = answer.kind == BulkOnlyReader::InAnswer::Kind::Data;
-            reply.status = data ? usb_redir_success : usb_redir_stall;
+            reply.status = data ? usb_redir_success
+                           : answer.kind == BulkOnlyReader::InAnswer::Kind::Babble ? usb_redir_babble
+                                                                                  : usb_redir_stall;
             const uint32_t n = data ? static_cast<uint32_t>(answer.bytes.size()) : 0;
             reply.length = static_cast<uint16_t>(n);
             reply.length_high = static_cast<uint16_t>(n >> 16);
