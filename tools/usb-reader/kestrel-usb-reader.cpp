@@ -89,7 +89,7 @@ public:
             pollfd p{fd_, static_cast<short>(POLLIN | (usbredirparser_has_data_to_write(parser_) ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 200) < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return Fail("waiting on the connection failed");
             }
             if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
                 const int result = usbredirparser_do_read(parser_);
