@@ -8,11 +8,11 @@
 
 namespace kestrel::emulator {
 
-Controller::Controller(ReaderSpec spec)
-    : spec_(std::move(spec)), flash_(std::move(spec_.flash)), msFlash_(std::move(spec_.msFlash)) {
+Controller::Controller(ReaderSettings settings)
+    : settings_(std::move(settings)), flash_(std::move(settings_.flash)), msFlash_(std::move(settings_.msFlash)) {
     flash_.resize(MainFlashSize, 0xFF);
     msFlash_.resize(MsFlashSize, 0xFF);
-    for (const auto& [name, answers] : spec_.faults.status)
+    for (const auto& [name, answers] : settings_.faults.status)
         if (auto command = CommandFromName(name))
             scriptedStatus_[*command].assign(answers.begin(), answers.end());
 }
@@ -26,10 +26,10 @@ bool Listed(const std::map<std::string, std::vector<int>>& lists, Command comman
 
 } // namespace
 
-bool Controller::FailsAt(Command command, int occurrence) const { return Listed(spec_.faults.fail, command, occurrence); }
+bool Controller::FailsAt(Command command, int occurrence) const { return Listed(settings_.faults.fail, command, occurrence); }
 
 bool Controller::RefusedAt(Command command, int occurrence) const {
-    return Listed(spec_.faults.refuse, command, occurrence);
+    return Listed(settings_.faults.refuse, command, occurrence);
 }
 
 int Controller::Occurrences(Command command) const {
@@ -44,24 +44,24 @@ std::array<uint8_t, 36> Controller::InquiryData() const {
     data[2] = 0x02;
     data[3] = 0x02;
     data[4] = 31; // additional length
-    std::copy_n(spec_.inquiry.vendor.begin(), 8, data.begin() + 8);
-    std::copy_n(spec_.inquiry.product.begin(), 16, data.begin() + 16);
-    std::copy_n(spec_.inquiry.revision.begin(), 4, data.begin() + 32);
+    std::copy_n(settings_.inquiry.vendor.begin(), 8, data.begin() + 8);
+    std::copy_n(settings_.inquiry.product.begin(), 16, data.begin() + 16);
+    std::copy_n(settings_.inquiry.revision.begin(), 4, data.begin() + 32);
     return data;
 }
 
 bool Controller::ReadInfo(uint8_t* out, size_t length) const {
     if (state_ == State::IspLoader) return false;
-    auto block = BuildInfoBlock(spec_, state_ == State::MsLoader ? spec_.msLoaderRevision : spec_.msRevision);
+    auto block = BuildInfoBlock(settings_, state_ == State::MsLoader ? settings_.msLoaderRevision : settings_.msRevision);
     std::copy_n(block.begin(), std::min(length, block.size()), out);
     return true;
 }
 
 std::array<uint8_t, 8> Controller::FirmwareVersionRecord() const {
     // A USB 2.0 controller reports its USB 2.0 record here (it ends in the codes 07 07).
-    bool usb20 = std::any_of(spec_.usb20FirmwareVersion.begin(), spec_.usb20FirmwareVersion.end(),
+    bool usb20 = std::any_of(settings_.usb20FirmwareVersion.begin(), settings_.usb20FirmwareVersion.end(),
                              [](uint8_t b) { return b != 0; });
-    return usb20 ? spec_.usb20FirmwareVersion : spec_.firmwareVersion;
+    return usb20 ? settings_.usb20FirmwareVersion : settings_.firmwareVersion;
 }
 
 void Controller::Answer(Command after, uint8_t natural) {

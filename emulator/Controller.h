@@ -27,15 +27,15 @@ public:
 
     // Takes the reader's flash images over from its scenario record (a shorter image is the start of
     // the chip, the rest erased).
-    explicit Controller(ReaderSpec spec);
+    explicit Controller(ReaderSettings settings);
 
     // The reader's identity, slots and fault script; its flash images are Flash() and MsFlash().
-    const ReaderSpec& Spec() const { return spec_; }
+    const ReaderSettings& Settings() const { return settings_; }
     State GetState() const { return state_; }
     const std::vector<uint8_t>& Flash() const { return flash_; }    // 65536 bytes
     const std::vector<uint8_t>& MsFlash() const { return msFlash_; } // 32768 bytes
     uint8_t StatusByte() const { return status_; }
-    uint8_t SlotCount() const { return static_cast<uint8_t>(spec_.slots.size()); }
+    uint8_t SlotCount() const { return static_cast<uint8_t>(settings_.slots.size()); }
 
     // Counts one arrival of a command; false when the fault script makes this occurrence fail at
     // the transport (the controller then never sees it).
@@ -70,7 +70,7 @@ private:
     bool LoaderTransfer(std::vector<uint8_t>& flash, uint8_t matches, uint8_t mode, uint32_t length,
                         const uint8_t* data);
 
-    ReaderSpec spec_;
+    ReaderSettings settings_;
     State state_ = State::MainCode;
     std::vector<uint8_t> flash_;
     std::vector<uint8_t> msFlash_;

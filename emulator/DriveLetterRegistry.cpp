@@ -19,18 +19,18 @@ std::string Trimmed(std::string_view text) {
 }
 
 // Enum\SCSI\ followed by the inquiry vendor, product and first revision character.
-std::string ScsiEnumPrefix(const ReaderSpec& r) {
+std::string ScsiEnumPrefix(const ReaderSettings& r) {
     return "Enum\\SCSI\\" + Underscored(r.inquiry.vendor) + Underscored(r.inquiry.product) +
            Underscored(r.inquiry.revision.substr(0, 1));
 }
 
-std::string UsbIds(const ReaderSpec& r) {
+std::string UsbIds(const ReaderSettings& r) {
     char ids[32];
     std::snprintf(ids, sizeof ids, "VID_%02x%02x&PID_%02x%02x&", r.vid >> 8, r.vid & 0xFF, r.pid >> 8, r.pid & 0xFF);
     return ids;
 }
 
-std::string SerialText(const ReaderSpec& r) {
+std::string SerialText(const ReaderSettings& r) {
     std::string s;
     for (char c : r.serial)
         if (c != '\0') s += c;
@@ -51,15 +51,15 @@ std::string RegistryLookupName(std::string_view name) {
     return out;
 }
 
-std::string PortDriverKey(const ReaderSpec& reader, int slot) {
+std::string PortDriverKey(const ReaderSettings& reader, int slot) {
     return ScsiEnumPrefix(reader) + "\\QMSYSDRV&DISK&0000USB&" + UsbIds(reader) + SerialText(reader) + TwoDigits(slot);
 }
 
-std::string Usb20PortDriverKey(const ReaderSpec& reader, int slot) {
+std::string Usb20PortDriverKey(const ReaderSettings& reader, int slot) {
     return ScsiEnumPrefix(reader) + "\\QM20SYSD&DISK&0000USB&" + UsbIds(reader) + SerialText(reader) + TwoDigits(slot);
 }
 
-std::string UsbStorageKey(const ReaderSpec& reader, int slot) {
+std::string UsbStorageKey(const ReaderSettings& reader, int slot) {
     return ScsiEnumPrefix(reader) + "\\USBSTOR&DISK&VEN_" + Trimmed(reader.inquiry.vendor) + "&PROD_" +
            Trimmed(reader.inquiry.product) + "&REV_" + Trimmed(reader.inquiry.revision) + "&" +
            SerialText(reader) + "&" + std::to_string(slot) + "00";
@@ -67,7 +67,7 @@ std::string UsbStorageKey(const ReaderSpec& reader, int slot) {
 
 Registry BuildDriveLetterRegistry(const Scenario& scenario) {
     Registry registry;
-    for (const ReaderSpec& reader : scenario.readers) {
+    for (const ReaderSettings& reader : scenario.readers) {
         for (size_t k = 0; k < reader.slots.size(); ++k) {
             // A string value: the letter and its terminating zero.
             std::vector<uint8_t> letter{static_cast<uint8_t>(reader.slots[k]), 0};

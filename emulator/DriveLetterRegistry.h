@@ -17,9 +17,9 @@ using Registry = std::map<std::string, RegistryValues>;
 std::string RegistryLookupName(std::string_view name);
 
 // The keys Windows 9x/Me creates for one slot of a reader, derived from the reader's own identity.
-std::string PortDriverKey(const ReaderSpec& reader, int slot);
-std::string Usb20PortDriverKey(const ReaderSpec& reader, int slot);
-std::string UsbStorageKey(const ReaderSpec& reader, int slot);
+std::string PortDriverKey(const ReaderSettings& reader, int slot);
+std::string Usb20PortDriverKey(const ReaderSettings& reader, int slot);
+std::string UsbStorageKey(const ReaderSettings& reader, int slot);
 
 // "CurrentDriveLetterAssignment" of every slot of every reader under all three keys.
 Registry BuildDriveLetterRegistry(const Scenario& scenario);

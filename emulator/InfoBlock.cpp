@@ -34,7 +34,7 @@ void PutBytes(uint8_t* at, const std::array<uint8_t, N>& bytes) {
 
 } // namespace
 
-std::array<uint8_t, InfoBlockSize> BuildInfoBlock(const ReaderSpec& reader, std::string_view msRevisionText) {
+std::array<uint8_t, InfoBlockSize> BuildInfoBlock(const ReaderSettings& reader, std::string_view msRevisionText) {
     std::array<uint8_t, InfoBlockSize> block{};
     uint8_t* b = block.data();
     platform::PutLe16(b + Offset::VendorId, reader.vid);

@@ -12,6 +12,6 @@ inline constexpr size_t InfoBlockSize = 528;
 
 // The information block the controller answers to the information read. msRevisionText is the
 // revision of whichever Memory Stick code runs now (main code or its loader).
-std::array<uint8_t, InfoBlockSize> BuildInfoBlock(const ReaderSpec& reader, std::string_view msRevisionText);
+std::array<uint8_t, InfoBlockSize> BuildInfoBlock(const ReaderSettings& reader, std::string_view msRevisionText);
 
 } // namespace kestrel::emulator

@@ -9,7 +9,7 @@ Machine::Machine(Scenario scenario) : scenario_(std::move(scenario)) {
     if (IsWindows9x()) registry_ = BuildDriveLetterRegistry(scenario_);
     // Each reader's scenario record, flash images included, moves into its controller.
     readers_.reserve(scenario_.readers.size());
-    for (ReaderSpec& spec : scenario_.readers) readers_.emplace_back(std::move(spec));
+    for (ReaderSettings& settings : scenario_.readers) readers_.emplace_back(std::move(settings));
     scenario_.readers.clear();
 }
 
@@ -45,7 +45,7 @@ uint32_t Machine::DriveMask() const {
     uint32_t mask = 0;
     for (char d : scenario_.disks) mask |= 1u << (d - 'A');
     for (const Controller& r : readers_)
-        for (char l : r.Spec().slots) mask |= 1u << (l - 'A');
+        for (char l : r.Settings().slots) mask |= 1u << (l - 'A');
     return mask;
 }
 
@@ -53,7 +53,7 @@ std::optional<Machine::Drive> Machine::FindDrive(char letter) const {
     if (std::find(scenario_.disks.begin(), scenario_.disks.end(), letter) != scenario_.disks.end())
         return Drive{letter, -1, 0};
     for (size_t i = 0; i < readers_.size(); ++i) {
-        const auto& slots = readers_[i].Spec().slots;
+        const auto& slots = readers_[i].Settings().slots;
         auto it = std::find(slots.begin(), slots.end(), letter);
         if (it != slots.end()) return Drive{letter, int(i), int(it - slots.begin())};
     }
@@ -78,7 +78,7 @@ bool Machine::DriverBusy(const std::string& driverFile) const {
 
 Controller* Machine::ReaderOnAspi(int adapter, int target) {
     for (size_t i = 0; i < readers_.size(); ++i) {
-        const ReaderAspi& place = readers_[i].Spec().aspi;
+        const ReaderAspi& place = readers_[i].Settings().aspi;
         if (place.adapter == adapter &&
             std::find(place.targets.begin(), place.targets.end(), target) != place.targets.end())
             return &readers_[i];

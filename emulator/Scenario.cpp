@@ -161,14 +161,14 @@ FaultScript ParseFaults(const Json& j, const std::string& where) {
     return faults;
 }
 
-ReaderSpec ParseReader(const Json& j, const std::string& where, const std::filesystem::path& baseDir,
+ReaderSettings ParseReader(const Json& j, const std::string& where, const std::filesystem::path& baseDir,
                        bool& aspiGiven) {
     RejectUnknownKeys(j, {"slots", "aspi", "inquiry", "manufacturer", "productName", "serial", "vid", "pid",
                           "hardwareRevision", "firmwareVersion", "baseFirmwareVersion",
                           "usb20FirmwareVersion", "msRevision", "msLoaderRevision", "flash", "msFlash",
                           "faults"},
                       where);
-    ReaderSpec r;
+    ReaderSettings r;
     r.slots.clear();
     if (j.contains("slots")) r.slots = DriveLetters(j["slots"], where + ".slots");
     aspiGiven = j.contains("aspi");
@@ -255,7 +255,7 @@ void AssignDefaults(Scenario& s, const std::vector<bool>& slotsGiven, const std:
         if (aspiGiven[i])
             for (int t : s.readers[i].aspi.targets) taken.insert({s.readers[i].aspi.adapter, t});
     for (size_t i = 0; i < s.readers.size(); ++i) {
-        ReaderSpec& r = s.readers[i];
+        ReaderSettings& r = s.readers[i];
         if (aspiGiven[i] && !r.aspi.targets.empty()) continue;
         for (size_t k = 0, t = 0; k < r.slots.size(); ++k) {
             while (t < 8 && taken.contains({r.aspi.adapter, int(t)})) ++t;

@@ -43,7 +43,7 @@ struct FaultScript {
     std::map<std::string, std::vector<uint8_t>> status;
 };
 
-struct ReaderSpec {
+struct ReaderSettings {
     std::vector<char> slots{'E', 'F'}; // one drive letter per card slot
     ReaderAspi aspi;
     InquiryTexts inquiry;
@@ -73,7 +73,7 @@ struct Scenario {
     std::vector<std::string> busyDrivers; // installed, but held open by another program
     std::optional<int> aspiAdapters; // none = no ASPI library installed
     std::vector<char> disks{'C'};
-    std::vector<ReaderSpec> readers;
+    std::vector<ReaderSettings> readers;
 };
 
 // Reads a scenario; relative flash paths are taken from baseDir. Throws ScenarioError.

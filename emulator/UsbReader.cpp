@@ -34,7 +34,7 @@ void PutEndpoint(std::vector<uint8_t>& out, uint8_t address) {
 
 } // namespace
 
-std::vector<uint8_t> DeviceDescriptor(const ReaderSpec& reader) {
+std::vector<uint8_t> DeviceDescriptor(const ReaderSettings& reader) {
     std::vector<uint8_t> d{18, DescriptorDevice};
     PutLe16(d, 0x0200); // USB 2.0
     d.insert(d.end(), {0, 0, 0, static_cast<uint8_t>(ControlMaxPacket)}); // class given per interface
@@ -56,7 +56,7 @@ std::vector<uint8_t> ConfigurationDescriptor() {
     return d;
 }
 
-std::optional<std::vector<uint8_t>> StringDescriptor(const ReaderSpec& reader, uint8_t index) {
+std::optional<std::vector<uint8_t>> StringDescriptor(const ReaderSettings& reader, uint8_t index) {
     std::vector<uint8_t> d{0, DescriptorString};
     if (index == 0) {
         PutLe16(d, LanguageUsEnglish);

@@ -24,12 +24,12 @@ inline constexpr uint8_t SubclassScsi = 0x06;
 inline constexpr uint8_t ProtocolBulkOnly = 0x50;
 inline constexpr uint16_t DeviceRelease = 0x0100;
 
-std::vector<uint8_t> DeviceDescriptor(const ReaderSpec& reader);
+std::vector<uint8_t> DeviceDescriptor(const ReaderSettings& reader);
 // The configuration with its interface and both endpoint descriptors.
 std::vector<uint8_t> ConfigurationDescriptor();
 // Index 0 is the language list (US English); 1, 2 and 3 are the manufacturer, product and
 // serial strings. None for any other index.
-std::optional<std::vector<uint8_t>> StringDescriptor(const ReaderSpec& reader, uint8_t index);
+std::optional<std::vector<uint8_t>> StringDescriptor(const ReaderSettings& reader, uint8_t index);
 
 } // namespace usb
 

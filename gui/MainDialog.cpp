@@ -23,15 +23,15 @@ namespace {
 constexpr DialogRect ReplugButtonRect{7, 258, 80, 14};
 constexpr int ReplugStripHeight = 20;
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-    const QString text = QString::fromLatin1(spec.text);
-    switch (spec.kind) {
+QWidget* MakeControl(const ControlPlacement& placement, QWidget* parent) {
+    const QString text = QString::fromLatin1(placement.text);
+    switch (placement.kind) {
     case ControlKind::Label:
     case ControlKind::CentredLabel: {
         auto* label = new QLabel(text, parent);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setAlignment((spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        label->setAlignment((placement.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         return label;
     }
     case ControlKind::DropDownList:
@@ -86,14 +86,14 @@ MainDialog::MainDialog(MainDialogOptions options, QWidget* parent) : QDialog(par
 
 void MainDialog::BuildControls() {
     std::vector<QWidget*> frames;
-    for (const auto& spec : MainDialogControls) {
-        QWidget* control = MakeControl(spec, this);
-        control->setObjectName(QString::fromLatin1(spec.id));
-        QRect rect = units_.ToPixels(spec.rect);
+    for (const auto& placement : MainDialogControls) {
+        QWidget* control = MakeControl(placement, this);
+        control->setObjectName(QString::fromLatin1(placement.id));
+        QRect rect = units_.ToPixels(placement.rect);
         // A drop-down list's template height includes its opened list; closed, it is one line high.
-        if (spec.kind == ControlKind::DropDownList) rect.setHeight(control->sizeHint().height());
+        if (placement.kind == ControlKind::DropDownList) rect.setHeight(control->sizeHint().height());
         control->setGeometry(rect);
-        if (spec.kind == ControlKind::GroupFrame) frames.push_back(control);
+        if (placement.kind == ControlKind::GroupFrame) frames.push_back(control);
     }
     // Frames lie beneath the controls they surround, so they never take their clicks.
     for (QWidget* frame : frames) frame->lower();

@@ -14,7 +14,7 @@ enum class ControlKind {
     ReportField,   // bordered report text
 };
 
-struct ControlSpec {
+struct ControlPlacement {
     const char* id; // kept as the widget's object name; empty for the frames
     ControlKind kind;
     const char* text;
@@ -25,7 +25,7 @@ struct ControlSpec {
 inline constexpr const char* MainDialogCaption = "[ Kestrel ] USB Device upgrade F/W  AP  Version 3.08a";
 inline constexpr DialogRect MainDialogSize{0, 0, 309, 255};
 
-inline constexpr ControlSpec MainDialogControls[] = {
+inline constexpr ControlPlacement MainDialogControls[] = {
     {"1029", ControlKind::Label, "Device Sel  :", {7, 6, 54, 13}},
     {"1030", ControlKind::DropDownList, "", {61, 6, 45, 30}},
     {"1023", ControlKind::Label, "Device Name :", {7, 23, 53, 8}},

@@ -31,7 +31,7 @@ TEST(Controller, EachLoaderWritesAndComparesItsOwnFlash) {
         {"Memory Stick", enterMs, &Controller::MsFlash, &Controller::Flash, MsFlashSize, Programmed},
     };
     for (const Case& c : cases) {
-        Controller reader{ReaderSpec{}};
+        Controller reader{ReaderSettings{}};
         ASSERT_TRUE(c.enter(reader)) << c.loader;
         auto transfer = [&](uint8_t mode, const std::vector<uint8_t>& data) {
             return reader.Transfer(mode, uint32_t(data.size()), data.data(), data.size());

@@ -302,7 +302,7 @@ TEST(Registry, Windows9xHoldsDriveLettersUnderTheReadersOwnKeys) {
         << "no third slot";
 
     EmulatedPlatform xp(ParseScenario(json::parse(R"({"os": "winxp"})"), {}));
-    EXPECT_EQ(xp.RegOpenKey(PortDriverKey(xp.GetMachine().Readers()[0].Spec(), 0)), platform::InvalidHandle);
+    EXPECT_EQ(xp.RegOpenKey(PortDriverKey(xp.GetMachine().Readers()[0].Settings(), 0)), platform::InvalidHandle);
 }
 
 TEST(Registry, AnotherIdentityGetsAnotherKey) {

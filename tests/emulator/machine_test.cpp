@@ -26,7 +26,7 @@ TEST(Machine, EachReaderKeepsItsFlashImagesLettersAndAspiPlace) {
     EXPECT_EQ(readers[0].MsFlash(), std::vector<uint8_t>(MsFlashSize, 0x22));
     EXPECT_EQ(readers[1].Flash(), std::vector<uint8_t>(MainFlashSize, 0xFF));
     EXPECT_EQ(readers[1].MsFlash(), std::vector<uint8_t>(MsFlashSize, 0xFF));
-    EXPECT_EQ(readers[1].Spec().serial, "000000000002");
+    EXPECT_EQ(readers[1].Settings().serial, "000000000002");
 
     auto bit = [](char letter) { return 1u << (letter - 'A'); };
     EXPECT_EQ(machine.DriveMask(), bit('C') | bit('E') | bit('F') | bit('G'));

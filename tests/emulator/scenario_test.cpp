@@ -21,7 +21,7 @@ TEST(Scenario, EmptyObjectIsTheDemoMachine) {
     EXPECT_EQ(s.drivers, (std::vector<std::string>{"DARIVA.SYS", "QMDKPDRV.PDR", "QM20DISK.PDR", "VA_DOVE.PDR"}));
     ASSERT_EQ(s.readers.size(), 1u);
     ASSERT_EQ(demo.readers.size(), 1u);
-    const ReaderSpec& r = demo.readers[0];
+    const ReaderSettings& r = demo.readers[0];
     EXPECT_EQ(r.slots, (std::vector<char>{'E', 'F'}));
     EXPECT_EQ(r.inquiry.vendor, "        ");
     EXPECT_EQ(r.inquiry.product, "USB Reader      ");
@@ -51,7 +51,7 @@ TEST(Scenario, ReadsEveryReaderField) {
     EXPECT_TRUE(s.realTime);
     EXPECT_EQ(s.aspiAdapters, 2);
     EXPECT_EQ(s.disks, (std::vector<char>{'C', 'D'}));
-    const ReaderSpec& r = s.readers.at(0);
+    const ReaderSettings& r = s.readers.at(0);
     EXPECT_EQ(r.slots, std::vector<char>{'G'});
     EXPECT_EQ(r.aspi.adapter, 1);
     EXPECT_EQ(r.aspi.targets, std::vector<int>{3});

@@ -14,14 +14,14 @@ namespace {
 using namespace kestrel::testing;
 using Kind = BulkOnlyReader::InAnswer::Kind;
 
-ReaderSpec TwoSlotReader() {
-    ReaderSpec spec;
-    spec.slots = {'E', 'F'};
-    spec.vid = 0x1234;
-    spec.pid = 0x5678;
-    spec.manufacturer = "Maker";
-    spec.serial = "SN01";
-    return spec;
+ReaderSettings TwoSlotReader() {
+    ReaderSettings settings;
+    settings.slots = {'E', 'F'};
+    settings.vid = 0x1234;
+    settings.pid = 0x5678;
+    settings.manufacturer = "Maker";
+    settings.serial = "SN01";
+    return settings;
 }
 
 std::vector<uint8_t> Cbw(const std::vector<uint8_t>& cdb, uint32_t length, bool in, uint8_t lun = 0,
@@ -92,18 +92,18 @@ protected:
 };
 
 TEST(UsbDescriptors, DescribeAHighSpeedBulkOnlyReader) {
-    const auto spec = TwoSlotReader();
-    EXPECT_EQ(usb::DeviceDescriptor(spec),
+    const auto settings = TwoSlotReader();
+    EXPECT_EQ(usb::DeviceDescriptor(settings),
               (std::vector<uint8_t>{18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x34, 0x12, 0x78, 0x56, 0x00, 0x01, 1, 2, 3, 1}));
     EXPECT_EQ(usb::ConfigurationDescriptor(),
               (std::vector<uint8_t>{9, 2, 32, 0, 1, 1, 0, 0x80, 50,            // configuration
                                     9, 4, 0, 0, 2, 0x08, 0x06, 0x50, 0,        // Bulk-Only mass storage
                                     7, 5, 0x81, 2, 0x00, 0x02, 0,              // bulk IN, 512 bytes
                                     7, 5, 0x02, 2, 0x00, 0x02, 0}));           // bulk OUT, 512 bytes
-    EXPECT_EQ(usb::StringDescriptor(spec, 0), (std::vector<uint8_t>{4, 3, 0x09, 0x04}));
-    EXPECT_EQ(usb::StringDescriptor(spec, 3), (std::vector<uint8_t>{10, 3, 'S', 0, 'N', 0, '0', 0, '1', 0}));
-    EXPECT_EQ(usb::StringDescriptor(spec, 1), (std::vector<uint8_t>{12, 3, 'M', 0, 'a', 0, 'k', 0, 'e', 0, 'r', 0}));
-    EXPECT_FALSE(usb::StringDescriptor(spec, 4).has_value());
+    EXPECT_EQ(usb::StringDescriptor(settings, 0), (std::vector<uint8_t>{4, 3, 0x09, 0x04}));
+    EXPECT_EQ(usb::StringDescriptor(settings, 3), (std::vector<uint8_t>{10, 3, 'S', 0, 'N', 0, '0', 0, '1', 0}));
+    EXPECT_EQ(usb::StringDescriptor(settings, 1), (std::vector<uint8_t>{12, 3, 'M', 0, 'a', 0, 'k', 0, 'e', 0, 'r', 0}));
+    EXPECT_FALSE(usb::StringDescriptor(settings, 4).has_value());
 }
 
 TEST_F(UsbReader, OneLogicalUnitPerSlot) { EXPECT_EQ(bot.MaxLun(), 1); }

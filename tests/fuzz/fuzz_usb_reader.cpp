@@ -45,9 +45,9 @@ std::vector<uint8_t> CommandBlock(fuzz::Input& in, uint32_t& tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    ReaderSpec spec;
-    spec.slots.assign(in.Number(0, 3), 'E');
-    Controller reader(spec);
+    ReaderSettings settings;
+    settings.slots.assign(in.Number(0, 3), 'E');
+    Controller reader(settings);
     Trace trace;
     BulkOnlyReader bot(reader, trace);
 

@@ -70,23 +70,23 @@ TEST(MainDialog, CaptionSizeFrameAndIcon) {
 TEST(MainDialog, EveryControlStandsWhereTheTemplatePutsIt) {
     MainDialog dialog({});
     const DialogUnits& units = dialog.Units();
-    for (const auto& spec : MainDialogControls) {
-        SCOPED_TRACE(std::string(spec.id) + " " + spec.text);
+    for (const auto& settings : MainDialogControls) {
+        SCOPED_TRACE(std::string(settings.id) + " " + settings.text);
         QWidget* widget = nullptr;
-        if (spec.kind == ControlKind::GroupFrame) {
+        if (settings.kind == ControlKind::GroupFrame) {
             for (auto* frame : dialog.findChildren<QGroupBox*>())
-                if (frame->title() == spec.text) widget = frame;
+                if (frame->title() == settings.text) widget = frame;
         } else {
-            widget = dialog.findChild<QWidget*>(spec.id);
+            widget = dialog.findChild<QWidget*>(settings.id);
         }
         ASSERT_NE(widget, nullptr);
         QString text;
-        switch (spec.kind) {
+        switch (settings.kind) {
         case ControlKind::Label:
         case ControlKind::CentredLabel: {
             auto* label = qobject_cast<QLabel*>(widget);
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(bool(label->alignment() & Qt::AlignHCenter), spec.kind == ControlKind::CentredLabel);
+            EXPECT_EQ(bool(label->alignment() & Qt::AlignHCenter), settings.kind == ControlKind::CentredLabel);
             text = label->text();
             break;
         }
@@ -115,11 +115,11 @@ TEST(MainDialog, EveryControlStandsWhereTheTemplatePutsIt) {
             ASSERT_NE(qobject_cast<QPlainTextEdit*>(widget), nullptr);
             break;
         }
-        EXPECT_EQ(text.toStdString(), spec.text);
-        const QRect expected = units.ToPixels(spec.rect);
+        EXPECT_EQ(text.toStdString(), settings.text);
+        const QRect expected = units.ToPixels(settings.rect);
         EXPECT_EQ(widget->pos(), expected.topLeft());
         EXPECT_EQ(widget->width(), expected.width());
-        if (spec.kind != ControlKind::DropDownList) {
+        if (settings.kind != ControlKind::DropDownList) {
             EXPECT_EQ(widget->height(), expected.height());
         }
     }
@@ -128,12 +128,12 @@ TEST(MainDialog, EveryControlStandsWhereTheTemplatePutsIt) {
 // The frames lie beneath the controls inside them: a click on a control reaches the control.
 TEST(MainDialog, FramesNeverCoverTheirControls) {
     MainDialog dialog({});
-    for (const auto& spec : MainDialogControls) {
-        if (spec.kind == ControlKind::GroupFrame) continue;
-        QWidget* widget = dialog.findChild<QWidget*>(spec.id);
+    for (const auto& settings : MainDialogControls) {
+        if (settings.kind == ControlKind::GroupFrame) continue;
+        QWidget* widget = dialog.findChild<QWidget*>(settings.id);
         QWidget* hit = dialog.childAt(widget->geometry().center());
         while (hit != nullptr && hit != widget && hit->parentWidget() != &dialog) hit = hit->parentWidget();
-        EXPECT_EQ(hit, widget) << spec.id;
+        EXPECT_EQ(hit, widget) << settings.id;
     }
 }
 

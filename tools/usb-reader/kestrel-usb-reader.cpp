@@ -137,7 +137,7 @@ private:
     static void Hello(void* priv, usb_redir_hello_header*) { Of(priv).Plug(); }
 
     void Plug() {
-        const ReaderSpec& spec = reader_.Spec();
+        const ReaderSettings& settings = reader_.Settings();
         usb_redir_interface_info_header interfaces{};
         interfaces.interface_count = 1;
         interfaces.interface_class[0] = usb::ClassMassStorage;
@@ -158,8 +158,8 @@ private:
 
         usb_redir_device_connect_header device{};
         device.speed = usb_redir_speed_high;
-        device.vendor_id = spec.vid;
-        device.product_id = spec.pid;
+        device.vendor_id = settings.vid;
+        device.product_id = settings.pid;
         device.device_version_bcd = usb::DeviceRelease;
         usbredirparser_send_device_connect(parser_, &device);
         plugged_ = true;
@@ -255,10 +255,10 @@ private:
             if (h.request == RequestGetDescriptor) {
                 const uint8_t kind = static_cast<uint8_t>(h.value >> 8);
                 const uint8_t index = static_cast<uint8_t>(h.value);
-                if (kind == 1) answer = usb::DeviceDescriptor(reader_.Spec());
+                if (kind == 1) answer = usb::DeviceDescriptor(reader_.Settings());
                 else if (kind == 2 && index == 0) answer = usb::ConfigurationDescriptor();
                 else if (kind == 3) {
-                    auto text = usb::StringDescriptor(reader_.Spec(), index);
+                    auto text = usb::StringDescriptor(reader_.Settings(), index);
                     if (!text) return false;
                     answer = std::move(*text);
                 } else return false; // no device qualifier: the reader runs at high speed only
