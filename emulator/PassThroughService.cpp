@@ -16,10 +16,10 @@ namespace Header = platform::PassThroughHeader;
 constexpr size_t CdbTraceLength = 12;
 constexpr size_t MaxCdbLength = 16;
 
-// Fixed-format sense data: illegal request, invalid command operation code.
+// Illegal request, invalid command operation code.
 void PutIllegalRequestSense(uint8_t* sense, size_t length) {
-    uint8_t data[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
-    std::memcpy(sense, data, std::min(length, sizeof data));
+    const auto data = FixedFormatSense(SenseIllegalRequest, AscInvalidOperationCode);
+    std::memcpy(sense, data.data(), std::min(length, data.size()));
 }
 
 } // namespace

@@ -83,6 +83,10 @@ CdbOutcome SignedInfo(Controller& reader, const uint8_t* cdb, DataDirection dire
 
 } // namespace
 
+std::array<uint8_t, 18> FixedFormatSense(uint8_t key, uint8_t code) {
+    return {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, code, 0, 0, 0, 0, 0};
+}
+
 std::optional<Command> RecogniseCdb(const uint8_t* cdb) {
     if (cdb[0] == OpInquiry) return Command::Inquiry;
     if (cdb[0] == OpVendor) {

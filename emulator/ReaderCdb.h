@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,11 @@ struct CdbOutcome {
     uint8_t scsiStatus = ScsiGood;
     uint32_t transferred = 0; // data-in bytes written
 };
+
+// Sense data in fixed format (18 bytes) with a sense key and an additional sense code.
+std::array<uint8_t, 18> FixedFormatSense(uint8_t key, uint8_t code);
+inline constexpr uint8_t SenseIllegalRequest = 0x05;
+inline constexpr uint8_t AscInvalidOperationCode = 0x20;
 
 // The command a 12-byte CDB carries, if it is one the readers know.
 std::optional<Command> RecogniseCdb(const uint8_t* cdb);

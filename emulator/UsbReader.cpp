@@ -96,9 +96,7 @@ constexpr uint8_t OpSynchronizeCache10 = 0x35;
 constexpr uint8_t OpModeSense10 = 0x5A;
 
 constexpr uint8_t SenseNone = 0x00;
-constexpr uint8_t SenseIllegalRequest = 0x05;
 constexpr uint8_t SenseDataProtect = 0x07;
-constexpr uint8_t AscInvalidOperationCode = 0x20;
 constexpr uint8_t AscLbaOutOfRange = 0x21;
 constexpr uint8_t AscInvalidFieldInCdb = 0x24;
 constexpr uint8_t AscLunNotSupported = 0x25;
@@ -207,9 +205,7 @@ void BulkOnlyReader::Reset() {
     sent_ = answerLength_ = 0;
 }
 
-void BulkOnlyReader::SetSense(uint8_t key, uint8_t code) {
-    sense_ = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, code, 0, 0, 0, 0, 0};
-}
+void BulkOnlyReader::SetSense(uint8_t key, uint8_t code) { sense_ = FixedFormatSense(key, code); }
 
 std::optional<uint8_t> BulkOnlyReader::ExecuteSlotCommand(uint32_t& transferred) {
     const uint8_t* cdb = command_.cdb.data();
@@ -251,8 +247,10 @@ std::optional<uint8_t> BulkOnlyReader::ExecuteSlotCommand(uint32_t& transferred)
     case OpRead10: {
         const uint64_t end = uint64_t(GetBe32(cdb + 2)) + GetBe16(cdb + 7);
         if (end > SlotMediumBlocks) return check(SenseIllegalRequest, AscLbaOutOfRange);
-        const std::vector<uint8_t> blank(size_t(GetBe16(cdb + 7)) * SlotBlockSize, 0);
-        return answer(blank.data(), blank.size());
+        if (!command_.in) return ScsiCheckCondition;
+        // The medium is blank, and the data phase starts out zeroed.
+        transferred = static_cast<uint32_t>(std::min<size_t>(size_t(GetBe16(cdb + 7)) * SlotBlockSize, command_.length));
+        return ScsiGood;
     }
     case OpWrite10: return check(SenseDataProtect, AscWriteProtected);
     case OpStartStopUnit:

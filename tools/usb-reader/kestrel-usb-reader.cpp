@@ -25,6 +25,7 @@
 #include <CLI/CLI.hpp>
 
 extern "C" {
+#include <usbredirfilter.h>
 #include <usbredirparser.h>
 }
 
@@ -232,7 +233,9 @@ private:
         usbredirparser_send_bulk_packet(self.parser_, id, &header, nullptr, 0);
     }
 
-    static void Filter(void* priv, usbredirfilter_rule*, int) { (void)priv; }
+    // The guest side's device filter: the reader is the one device offered, so there is nothing to
+    // apply; the rules are ours to free.
+    static void Filter(void*, usbredirfilter_rule* rules, int) { usbredirfilter_free(rules); }
 
     static void Control(void* priv, uint64_t id, usb_redir_control_packet_header* header, uint8_t* data, int length) {
         auto& self = Of(priv);
