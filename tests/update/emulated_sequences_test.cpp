@@ -12,6 +12,7 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "platform/Sha256.h"
+#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/EmulatedLines.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
@@ -195,11 +196,7 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     EXPECT_EQ(reader.Transfers(0).size(), c.programCodes);
     EXPECT_EQ(reader.FlashHoldsImage(1000), c.flashProgrammed);
     EXPECT_FALSE(reader.ui.statusVisible);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
-    EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
@@ -344,11 +341,7 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     EXPECT_EQ(reader.update.counters.error, 3u);
     EXPECT_EQ(reader.update.counters.success, 4u);
     EXPECT_FALSE(reader.ui.statusVisible);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
-    EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
