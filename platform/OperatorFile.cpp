@@ -166,6 +166,11 @@ bool SaveOperatorFile(const std::filesystem::path& file, std::string_view text) 
     return RewriteInPlace(existing.Get(), old.st_size, contents);
 }
 
+bool RewriteOpenFileInPlace(int fd, std::string_view text) {
+    struct stat old {};
+    if (::fstat(fd, &old) != 0 || !S_ISREG(old.st_mode)) return false;
+    return RewriteInPlace(fd, old.st_size, std::string(text));
+}
 
 std::optional<OperatorFile> ReadOperatorFile(const std::filesystem::path& path, size_t limit) {
     std::error_code error;

@@ -36,4 +36,9 @@ std::optional<OperatorFile> ReadOperatorFile(const std::filesystem::path& path,
 // is then still there.
 bool SaveOperatorFile(const std::filesystem::path& file, std::string_view text);
 
+// Rewrites the short text of a file open for writing in place, the way SaveOperatorFile rewrites a
+// linked file: the file keeps its inode (and the locks taken on it), and holds the old text or the
+// new one in full at every moment, with the old tail behind a shorter new text until the final cut.
+bool RewriteOpenFileInPlace(int fd, std::string_view text);
+
 } // namespace kestrel::platform

@@ -13,6 +13,7 @@
 #include "update/JobReport.h"
 #include "update/Personalise.h"
 #include "update/SerialNumber.h"
+#include "update/SerialReservation.h"
 
 namespace kestrel::update {
 namespace {
@@ -78,7 +79,13 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     if (!ReadRomImage(context.workDir, info::FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
         return false;
     }
-    if (!groupA && !ReadSerialCounter(context.workDir, context.update.serialCounter, context.ui, context.log)) {
+    // A job that personalises the image with a number of the counter takes it as a reservation, so
+    // that jobs running at the same time in this folder never share one.
+    std::optional<SerialReservation> reservation;
+    if (address && !context.updateData.serialValid) {
+        reservation = SerialReservation::Take(context.workDir, context.update.serialCounter, context.ui, context.log);
+        if (!reservation) return false;
+    } else if (!groupA && !ReadSerialCounter(context.workDir, context.update.serialCounter, context.ui, context.log)) {
         return false;
     }
     AppendCounterLine(context);
@@ -94,13 +101,22 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
 
     // Without a string address (groups A and B) nothing is written: the checks below refuse
     // every kind that would need one.
+    std::string serialText;
     if (address) {
         if (PersonaliseImage(image, *address, descriptor, context.updateData) == PersonaliseResult::OutsideImage) {
             Refuse(context, "Error!!! String address in " + info::FileName(context.updateData.addressFile) +
                                 " points outside the ROM code!!!");
             return false;
         }
-        context.update.serialNumberWritten = SerialNumberText(descriptor, context.updateData);
+        serialText = SerialNumberText(descriptor, context.updateData);
+    }
+    // The last guard: a number of the counter that a successful job of this folder already wrote is
+    // never written again, whatever SERIAL.TXT says; it is skipped, so the next job takes the next.
+    if (reservation && context.serialAlreadyWritten && context.serialAlreadyWritten(serialText)) {
+        reservation->Skip();
+        Refuse(context, "Error!!! SERIAL NUMBER " + serialText +
+                            " was already written by an earlier job, SERIAL.TXT is behind the job history!!!");
+        return false;
     }
 
     const DeviceIdentity identity{device::SelectedRecord(context.device.table).hardwareRevision, familyCode};
@@ -112,12 +128,21 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     device::Transport* transport = context.transports.Active();
     if (transport == nullptr) return false;
     const uint32_t successBefore = context.update.counters.success;
+    const uint32_t totalBefore = context.update.counters.total;
     SequenceContext sequence{*transport, context.platform, context.ui, context.log, context.update};
     const bool programmed = ProgramFirmware(sequence, static_cast<uint32_t>(image.length));
+    const bool succeeded = context.update.counters.success == successBefore + 1;
+    // The loader was entered, so the image went out (or may have): the number may be in a reader.
+    const bool sent = context.update.counters.total != totalBefore;
+    if (sent) context.update.serialNumberWritten = serialText;
 
-    if (context.update.counters.success == successBefore + 1 && !context.updateData.serialValid) {
+    if (reservation) {
+        if (succeeded) reservation->Written(context.update.serialCounter, context.ui);
+        else if (sent) reservation->Skip();
+        else reservation->GiveBack();
+    } else if (succeeded && !context.updateData.serialValid) {
         if (!groupA || LoadCounterBeforeSaving(context)) {
-            AdvanceSerialCounter(context.workDir, context.update.serialCounter, context.ui);
+            AdvanceSerialCounterLocked(context.workDir, context.update.serialCounter, context.ui);
         }
     }
     return programmed;

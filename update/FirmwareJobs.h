@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "device/DeviceState.h"
@@ -22,6 +23,9 @@ struct JobContext {
     ui::Ui& ui;
     ui::UpdateLog& log;
     UpdateState& update;
+    // Whether a successful job of this folder already wrote this serial number (the job history);
+    // none: not asked.
+    std::function<bool(const std::string& serial)> serialAlreadyWritten = {};
 };
 
 // WIN9xISP's job: read, check and personalise the image for the reader of this family code,

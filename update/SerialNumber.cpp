@@ -38,12 +38,6 @@ std::optional<uint32_t> NextHexNumber(const std::string& text, size_t& at) {
 
 char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 
-std::string SerialFileText(const SerialCounter& counter) {
-    char text[40];
-    std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x ", counter.cem, counter.pc, counter.cnt);
-    return text;
-}
-
 } // namespace
 
 bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui,
@@ -53,9 +47,15 @@ bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& coun
         ui::ShowErrorAndLog(ui, log, "Error!!!  Can Not Open Serial.txt !!!");
         return false;
     }
-    const std::string& text = file->bytes;
     counter.readThisRun = true;
+    if (!ParseSerialCounter(file->bytes, counter)) {
+        ui::ShowErrorAndLog(ui, log, "Error!!! CEM,PC,SERIAL Not Correct !!!");
+        return false;
+    }
+    return true;
+}
 
+bool ParseSerialCounter(const std::string& text, SerialCounter& counter) {
     // Reading stops at the first number that is not there; the rest keep the values held before.
     size_t at = 0;
     for (uint32_t* field : {&counter.cem, &counter.pc, &counter.cnt}) {
@@ -64,11 +64,13 @@ bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& coun
         *field = *number;
     }
     counter.cem = CemAfterRead;
-    if (counter.pc > 0xFF || counter.cnt > 0xFFFF) {
-        ui::ShowErrorAndLog(ui, log, "Error!!! CEM,PC,SERIAL Not Correct !!!");
-        return false;
-    }
-    return true;
+    return counter.pc <= 0xFF && counter.cnt <= 0xFFFF;
+}
+
+std::string SerialFileText(const SerialCounter& counter) {
+    char text[40];
+    std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x ", counter.cem, counter.pc, counter.cnt);
+    return text;
 }
 
 SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const SerialCounter& counter) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "info/UpdateData.h"
@@ -23,6 +24,13 @@ using SerialDescriptor = std::array<uint8_t, SerialDescriptorSize>;
 // gives false.
 bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui,
                        ui::UpdateLog& log);
+
+// The counter in SERIAL.TXT's text, over the values counter holds (a number missing from the text
+// keeps its value); CEM is then 0x0A. False when PC is above 0xFF or CNT above 0xFFFF.
+bool ParseSerialCounter(const std::string& text, SerialCounter& counter);
+
+// SERIAL.TXT's text for the counter: "0x%x 0x%x 0x%x ".
+std::string SerialFileText(const SerialCounter& counter);
 
 // The serial number of a reader programmed on this date with this counter.
 SerialDescriptor SerialDescriptorOf(const platform::LocalDate& date, const SerialCounter& counter);

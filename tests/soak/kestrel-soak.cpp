@@ -1,12 +1,14 @@
 // kestrel-soak [--seed N] [--jobs N]: runs firmware jobs on every line of the emulated machine with
 // faults chosen at random from the seed (failed commands, wrong status bytes, readers unplugged and
 // plugged in again between jobs) and checks after every job what the tool promises: nothing is
-// left open, the counters add up, and SERIAL.TXT moved on exactly once for every success. The seed
-// it prints reproduces the run.
+// left open, the counters add up, no serial number is written twice, a failed job leaves SERIAL.TXT
+// as it was and a success moves it on past the number it wrote (a number whose image went out with a
+// failed job is skipped). The seed it prints reproduces the run.
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "emulator/Scenario.h"
 #include "platform/OperatorFile.h"
 #include "ui/NullUi.h"
+#include "update/SerialReservation.h"
 
 namespace {
 
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(work);
         WriteOperatorFiles(work);
         int successes = 0;
+        std::set<std::string> written; // the serial numbers of this line's successes
         for (int job = 0; job < jobs;) {
             // A machine lives for a few jobs, with its own faults.
             json reader{{"slots", {"E", "F"}}, {"faults", RandomFaults(random)}};
@@ -138,7 +142,11 @@ int main(int argc, char** argv) {
                 const bool succeeded = !verify && session.window.lastJobSucceeded;
                 successes += succeeded;
                 const uint32_t after = StoredCounter(work);
-                if (after != (succeeded ? (before + 1) & 0xFFFF : before))
+                const std::string& serial = session.update.serialNumberWritten;
+                if (succeeded && !serial.empty() && !written.insert(serial).second)
+                    problem(line, job, "serial number " + serial + " written twice");
+                const bool movedOn = after != before && !update::IsBehind(after, before);
+                if (succeeded ? !movedOn : after != before)
                     problem(line, job, "SERIAL.TXT holds " + std::to_string(after) + " after " + std::to_string(before));
                 if (machine.OpenHandleCount() != 0)
                     problem(line, job, std::to_string(machine.OpenHandleCount()) + " handles left open");
