@@ -45,12 +45,10 @@ struct Block {
     }
 };
 
-} // namespace
-
 // True on the library's thread: a completion routine that waits does not start another batch
 // (the library's one thread is busy with it); what is pending then is done at the next wait.
-namespace {
 thread_local bool onLibraryThread = false;
+
 } // namespace
 
 uint32_t EmulatedPlatform::GetAspi32SupportInfo() {
@@ -138,7 +136,8 @@ void EmulatedPlatform::CompleteAspi(std::unique_ptr<platform::AspiRequest> reque
         srb[Srb::Status] = status;
         TraceAspi(*request, status, true);
     }
-    // The completion routine runs without the machine's lock. Without posting the caller has nothing more to hear of.
+    // The completion routine runs without the machine's lock. Without posting the caller has
+    // nothing more to hear of.
     if ((block.flags & Srb::FlagPosting) && request->postProc) {
         auto routine = std::move(request->postProc);
         routine(std::move(request));
