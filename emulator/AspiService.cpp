@@ -2,6 +2,8 @@
 // A request is checked when it is submitted and carried out later, on the library's own thread:
 // whenever the caller waits (virtual time moves) and when the library is freed. So a caller sees
 // its request pending until it waits, and the trace keeps one order from run to run.
+// With several callers the library is still one: whichever caller waits sets its thread going on
+// every request pending then, and batches are carried out one at a time in submission order.
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -43,9 +45,14 @@ struct Block {
     }
 };
 
+// True on the library's thread: a completion routine that waits does not start another batch
+// (the library's one thread is busy with it); what is pending then is done at the next wait.
+thread_local bool onLibraryThread = false;
+
 } // namespace
 
 uint32_t EmulatedPlatform::GetAspi32SupportInfo() {
+    std::lock_guard lock(mutex_);
     int adapters = machine_.AspiAdapters();
     if (adapters == 0) return uint32_t(StatusNoAdapters) << 8;
     return (uint32_t(Srb::StatusComplete) << 8) | uint32_t(adapters & 0xFF);
@@ -62,6 +69,7 @@ void EmulatedPlatform::TraceAspi(const platform::AspiRequest& request, uint8_t s
 }
 
 uint8_t EmulatedPlatform::SendAspi32Command(std::unique_ptr<platform::AspiRequest> request) {
+    std::lock_guard lock(mutex_);
     bool loaded = std::any_of(handles_.begin(), handles_.end(),
                               [](const auto& h) { return h.second.kind == HandleKind::Library; });
     if (!loaded || !request || request->srb.size() < Srb::Size) return StatusInvalidSrb;
@@ -94,30 +102,42 @@ uint8_t EmulatedPlatform::SendAspi32Command(std::unique_ptr<platform::AspiReques
 }
 
 void EmulatedPlatform::CompletePendingAspi() {
-    if (aspiPending_.empty()) return;
-    auto batch = std::move(aspiPending_);
-    aspiPending_.clear();
+    if (onLibraryThread) return;
+    // The batch is taken with the library's lock held, so batches run in the order they were taken.
+    std::lock_guard library(aspiLibrary_);
+    std::vector<PendingAspi> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch = std::move(aspiPending_);
+        aspiPending_.clear();
+    }
+    if (batch.empty()) return;
     // The library's thread carries the requests out and calls their completion routines; the
     // caller's wait lasts until it is done.
-    std::thread library([this, &batch] {
+    std::thread thread([this, &batch] {
+        onLibraryThread = true;
         for (auto& pending : batch) CompleteAspi(std::move(pending.request), pending.arrived);
     });
-    library.join();
+    thread.join();
 }
 
 void EmulatedPlatform::CompleteAspi(std::unique_ptr<platform::AspiRequest> request, std::optional<bool> arrived) {
     const Block block(*request);
     uint8_t* srb = request->srb.data();
-    uint8_t status = StatusNoDevice;
-    if (Controller* reader = machine_.ReaderOnAspi(block.adapter, block.target)) {
-        CdbOutcome outcome =
-            ExecuteReaderCdb(*reader, block.cdb, block.direction, request->data.data(), block.bufLen, arrived);
-        status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
-        srb[Srb::TargStat] = outcome.scsiStatus;
+    {
+        std::lock_guard lock(mutex_);
+        uint8_t status = StatusNoDevice;
+        if (Controller* reader = machine_.ReaderOnAspi(block.adapter, block.target)) {
+            CdbOutcome outcome =
+                ExecuteReaderCdb(*reader, block.cdb, block.direction, request->data.data(), block.bufLen, arrived);
+            status = outcome.reached && outcome.scsiStatus == ScsiGood ? Srb::StatusComplete : Srb::StatusError;
+            srb[Srb::TargStat] = outcome.scsiStatus;
+        }
+        srb[Srb::Status] = status;
+        TraceAspi(*request, status, true);
     }
-    srb[Srb::Status] = status;
-    TraceAspi(*request, status, true);
-    // Without posting the caller has nothing more to hear of.
+    // The completion routine runs without the machine's lock. Without posting the caller has
+    // nothing more to hear of.
     if ((block.flags & Srb::FlagPosting) && request->postProc) {
         auto routine = std::move(request->postProc);
         routine(std::move(request));

@@ -21,6 +21,8 @@ inline constexpr uint8_t ImageDiffers = 0x33;
 // flash, the ISP loader, the Memory Stick sub-controller and its loader, and the fault script.
 // The operations return false when the controller refuses the command (the transport then
 // reports a check condition or an error completion).
+// Not synchronised: on the emulated PC the machine's lock covers it; the USB reader drives it from
+// one thread.
 class Controller {
 public:
     enum class State { MainCode, IspLoader, MsLoader };

@@ -33,25 +33,66 @@ std::string UpperCase(std::string_view text) {
 EmulatedPlatform::EmulatedPlatform(Scenario scenario)
     : machine_(std::move(scenario)), consoleSink_([](std::string_view text) { std::cout << text << std::flush; }) {}
 
-void EmulatedPlatform::SetConsoleSink(std::function<void(std::string_view)> sink) { consoleSink_ = std::move(sink); }
+void EmulatedPlatform::SetConsoleSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(consoleMutex_);
+    consoleSink_ = std::move(sink);
+}
 
-platform::OsVersion EmulatedPlatform::GetVersion() { return machine_.Version(); }
+void EmulatedPlatform::Replug() {
+    std::lock_guard lock(mutex_);
+    machine_.Replug();
+}
 
-platform::LocalDate EmulatedPlatform::GetLocalDate() { return machine_.Date(); }
+int EmulatedPlatform::OpenHandleCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(handles_.size());
+}
+
+size_t EmulatedPlatform::PendingAspiRequests() const {
+    std::lock_guard lock(mutex_);
+    return aspiPending_.size();
+}
+
+std::vector<uint32_t> EmulatedPlatform::Sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+}
+
+platform::OsVersion EmulatedPlatform::GetVersion() {
+    std::lock_guard lock(mutex_);
+    return machine_.Version();
+}
+
+platform::LocalDate EmulatedPlatform::GetLocalDate() {
+    std::lock_guard lock(mutex_);
+    return machine_.Date();
+}
 
 void EmulatedPlatform::Sleep(uint32_t milliseconds) {
-    sleeps_.push_back(milliseconds);
-    machine_.AdvanceClock(milliseconds);
-    trace_.Write([&]() -> TraceLine { return {{"via", "sleep"}, {"ms", milliseconds}}; });
-    if (machine_.RealTime()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    bool realTime = false;
+    {
+        std::lock_guard lock(mutex_);
+        sleeps_.push_back(milliseconds);
+        machine_.AdvanceClock(milliseconds);
+        trace_.Write([&]() -> TraceLine { return {{"via", "sleep"}, {"ms", milliseconds}}; });
+        realTime = machine_.RealTime();
+    }
+    // The wait itself holds no lock: other threads' requests go on meanwhile.
+    if (realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     CompletePendingAspi();
 }
 
+// The sink runs outside the machine's lock (it may ask the platform for something), one line at
+// a time so that lines of two threads never mix.
 void EmulatedPlatform::ConsoleLine(std::string_view text) {
+    std::lock_guard lock(consoleMutex_);
     if (consoleSink_) consoleSink_(text);
 }
 
-uint32_t EmulatedPlatform::GetLogicalDrives() { return machine_.DriveMask(); }
+uint32_t EmulatedPlatform::GetLogicalDrives() {
+    std::lock_guard lock(mutex_);
+    return machine_.DriveMask();
+}
 
 platform::Handle EmulatedPlatform::Add(OpenHandle handle) {
     platform::Handle h = nextHandle_++;
@@ -73,6 +114,7 @@ bool EmulatedPlatform::ExclusivelyOpen(const std::string& driver, uint32_t share
 }
 
 platform::Handle EmulatedPlatform::CreateFile(std::string_view name, uint32_t, uint32_t share, uint32_t) {
+    std::lock_guard lock(mutex_);
     platform::Handle result = platform::InvalidHandle;
     if (name.starts_with(DevicePrefix)) {
         std::string_view device = name.substr(DevicePrefix.size());
@@ -92,6 +134,7 @@ platform::Handle EmulatedPlatform::CreateFile(std::string_view name, uint32_t, u
 bool EmulatedPlatform::DeviceIoControl(platform::Handle handle, uint32_t code, const uint8_t* in,
                                        uint32_t inLength, uint8_t* out, uint32_t outLength, uint32_t* returned) {
     if (returned != nullptr) *returned = 0;
+    std::lock_guard lock(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return false;
     const OpenHandle& h = it->second;
@@ -109,6 +152,7 @@ bool EmulatedPlatform::DeviceIoControl(platform::Handle handle, uint32_t code, c
 }
 
 void EmulatedPlatform::CloseHandle(platform::Handle handle) {
+    std::lock_guard lock(mutex_);
     auto it = handles_.find(handle);
     bool known = it != handles_.end() && (it->second.kind == HandleKind::Drive || it->second.kind == HandleKind::Driver);
     trace_.Write([&]() -> TraceLine {
@@ -118,6 +162,7 @@ void EmulatedPlatform::CloseHandle(platform::Handle handle) {
 }
 
 platform::Handle EmulatedPlatform::RegOpenKey(std::string_view path) {
+    std::lock_guard lock(mutex_);
     bool found = machine_.FindRegistryKey(path) != nullptr;
     trace_.Write([&]() -> TraceLine {
         return {{"via", "registry"}, {"key", path}, {"value", ""}, {"found", found}};
@@ -128,6 +173,7 @@ platform::Handle EmulatedPlatform::RegOpenKey(std::string_view path) {
 
 bool EmulatedPlatform::RegQueryValue(platform::Handle key, std::string_view valueName, uint8_t* buffer,
                                      uint32_t* size) {
+    std::lock_guard lock(mutex_);
     const OpenHandle* h = Find(key, HandleKind::RegistryKey);
     const std::vector<uint8_t>* value = nullptr;
     if (h != nullptr) {
@@ -151,10 +197,12 @@ bool EmulatedPlatform::RegQueryValue(platform::Handle key, std::string_view valu
 }
 
 void EmulatedPlatform::RegCloseKey(platform::Handle key) {
+    std::lock_guard lock(mutex_);
     if (Find(key, HandleKind::RegistryKey) != nullptr) handles_.erase(key);
 }
 
 platform::Handle EmulatedPlatform::LoadLibrary(std::string_view name) {
+    std::lock_guard lock(mutex_);
     std::string upper = UpperCase(name);
     if (upper.ends_with(".DLL")) upper.resize(upper.size() - 4);
     bool ok = machine_.AspiInstalled() && upper == AspiLibrary;
@@ -163,14 +211,21 @@ platform::Handle EmulatedPlatform::LoadLibrary(std::string_view name) {
 }
 
 bool EmulatedPlatform::HasProcedure(platform::Handle library, std::string_view procedure) {
+    std::lock_guard lock(mutex_);
     return Find(library, HandleKind::Library) != nullptr &&
            (procedure == "GetASPI32SupportInfo" || procedure == "SendASPI32Command");
 }
 
 void EmulatedPlatform::FreeLibrary(platform::Handle library) {
+    bool loaded = false;
+    {
+        std::lock_guard lock(mutex_);
+        loaded = Find(library, HandleKind::Library) != nullptr;
+    }
+    // The library finishes what it accepted before it goes (its completion routines run unlocked).
+    if (loaded) CompletePendingAspi();
+    std::lock_guard lock(mutex_);
     const OpenHandle* h = Find(library, HandleKind::Library);
-    // The library finishes what it accepted before it goes.
-    if (h != nullptr) CompletePendingAspi();
     trace_.Write([&]() -> TraceLine {
         return {{"via", "close"}, {"name", h ? h->name : std::string()}, {"ok", h != nullptr}};
     });

@@ -14,6 +14,8 @@ namespace kestrel::emulator {
 
 // The emulated PC: its OS version, drive letters (reader slots and ordinary disks), installed
 // drivers, ASPI library, registry, local date and virtual clock, and the readers plugged in.
+// It has no lock of its own: EmulatedPlatform, which owns it, reaches it only under the machine's
+// lock (see EmulatedPlatform.h).
 class Machine {
 public:
     // A drive letter: a reader's slot, or an ordinary disk (reader < 0).

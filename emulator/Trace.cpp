@@ -4,9 +4,20 @@
 
 namespace kestrel::emulator {
 
+void Trace::SetOut(std::ostream* out) {
+    std::lock_guard lock(mutex_);
+    out_.store(out, std::memory_order_release);
+}
+
 void Trace::Put(const TraceLine& line) {
-    *out_ << line.dump() << '\n';
-    out_->flush();
+    std::string text = line.dump();
+    text += '\n';
+    std::lock_guard lock(mutex_);
+    // The output may have been taken away since the line was built.
+    std::ostream* out = out_.load(std::memory_order_relaxed);
+    if (out == nullptr) return;
+    out->write(text.data(), static_cast<std::streamsize>(text.size()));
+    out->flush();
 }
 
 std::string HexText(const uint8_t* bytes, size_t length) {

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,10 +31,14 @@ using TraceLine = nlohmann::ordered_json;
 //
 // A line is handed over as a function that builds it, called only while an output is set: a
 // machine without a trace digests no data phase and builds no JSON.
+//
+// Several threads may write at once: each line goes out whole (lines of two threads never mix
+// inside a line), and once SetOut returns no line goes to the output it replaced, so that output
+// may then be closed. The line is built outside the trace's lock.
 class Trace {
 public:
-    void SetOut(std::ostream* out) { out_ = out; }
-    bool Enabled() const { return out_ != nullptr; }
+    void SetOut(std::ostream* out);
+    bool Enabled() const { return out_.load(std::memory_order_acquire) != nullptr; }
 
     template <std::invocable Build>
     void Write(Build&& build) {
@@ -42,7 +48,8 @@ public:
 private:
     void Put(const TraceLine& line);
 
-    std::ostream* out_ = nullptr;
+    std::mutex mutex_; // held while a line is written and while the output changes
+    std::atomic<std::ostream*> out_{nullptr};
 };
 
 // Bytes as lower-case hex digits, two per byte.

@@ -46,6 +46,7 @@ inline constexpr uint32_t SlotBlockSize = 512;
 // A command the controller leaves unanswered (the fault script, or the information read while
 // the ISP loader runs) answers nothing at all on bulk IN, as on the wire: the host times out and
 // resets the device.
+// Used from one thread (the usbredir connection's); only the trace it writes to may be shared.
 class BulkOnlyReader {
 public:
     struct InAnswer {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the tests of the ASPI line (whose library completes requests on its own thread) with
-# thread checking and runs them.
+# Builds with thread checking and runs the tests where several threads meet: the ASPI line (whose
+# library completes requests on its own thread) and the concurrency tests (two sessions on two
+# threads sharing one emulated PC, two threads on one native host with a fake /sys and /dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=thread \
       -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target device_tests emulator_tests update_tests
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target device_tests emulator_tests update_tests concurrency_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$BUILD_DIR/bin/device_tests" --gtest_brief=1 --gtest_filter='Aspi*'
 "$BUILD_DIR/bin/emulator_tests" --gtest_brief=1 --gtest_filter='Aspi*:Trace*'
 "$BUILD_DIR/bin/update_tests" --gtest_brief=1 --gtest_filter='*Aspi*'
+"$BUILD_DIR/bin/concurrency_tests" --gtest_brief=1

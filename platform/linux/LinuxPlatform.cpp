@@ -36,18 +36,25 @@ void WriteToStandardOutput(std::string_view text) {
     std::fflush(stdout);
 }
 
+std::unique_ptr<ScsiExecutor> OrSgPtExecutor(std::unique_ptr<ScsiExecutor> executor) {
+    if (!executor) executor = std::make_unique<SgPtExecutor>();
+    return executor;
+}
+
 } // namespace
 
+LinuxPlatform::OpenNode::~OpenNode() { ::close(fd); }
+
 LinuxPlatform::LinuxPlatform(LinuxHostPaths paths, std::unique_ptr<ScsiExecutor> executor)
-    : paths_(std::move(paths)), executor_(std::move(executor)), consoleSink_(WriteToStandardOutput) {
-    if (!executor_) executor_ = std::make_unique<SgPtExecutor>();
-}
+    : paths_(std::move(paths)), executor_(OrSgPtExecutor(std::move(executor))), consoleSink_(WriteToStandardOutput) {}
 
-LinuxPlatform::~LinuxPlatform() {
-    for (const auto& [handle, fd] : openDrives_) ::close(fd);
-}
+// The nodes still open are closed with the table.
+LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::SetConsoleSink(std::function<void(std::string_view)> sink) { consoleSink_ = std::move(sink); }
+void LinuxPlatform::SetConsoleSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(consoleMutex_);
+    consoleSink_ = std::move(sink);
+}
 
 OsVersion LinuxPlatform::GetVersion() {
     OsVersion version{OsFamily::Linux, 0, 0};
@@ -70,19 +77,29 @@ LocalDate LinuxPlatform::GetLocalDate() {
 void LinuxPlatform::Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void LinuxPlatform::ConsoleLine(std::string_view text) {
+    std::lock_guard lock(consoleMutex_);
     if (consoleSink_) consoleSink_(text);
 }
 
 uint32_t LinuxPlatform::GetLogicalDrives() {
-    disks_ = EnumerateScsiDisks(paths_.sysRoot);
-    disksKnown_ = true;
+    // The walk of /sys runs unlocked; the table is replaced whole.
+    std::vector<ScsiDisk> disks = EnumerateScsiDisks(paths_.sysRoot);
     uint32_t mask = 0;
-    for (const auto& disk : disks_) mask |= 1u << (disk.letter - 'A');
+    for (const auto& disk : disks) mask |= 1u << (disk.letter - 'A');
+    std::lock_guard lock(mutex_);
+    disks_ = std::move(disks);
+    disksKnown_ = true;
     return mask;
 }
 
 std::optional<ScsiDisk> LinuxPlatform::DiskOfLetter(char letter) {
-    if (!disksKnown_) GetLogicalDrives();
+    bool known = false;
+    {
+        std::lock_guard lock(mutex_);
+        known = disksKnown_;
+    }
+    if (!known) GetLogicalDrives();
+    std::lock_guard lock(mutex_);
     for (const auto& disk : disks_) {
         if (disk.letter == letter) return disk;
     }
@@ -101,22 +118,33 @@ Handle LinuxPlatform::CreateFile(std::string_view name, uint32_t, uint32_t, uint
     // Read-write on the generic node: the block node refuses vendor commands without CAP_SYS_RAWIO.
     const int fd = ::open((paths_.devRoot / disk->genericName).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return InvalidHandle;
+    auto node = std::make_shared<OpenNode>(fd);
+    std::lock_guard lock(mutex_);
     const Handle handle = nextHandle_++;
-    openDrives_[handle] = fd;
+    openDrives_.emplace(handle, std::move(node));
     return handle;
 }
 
 bool LinuxPlatform::DeviceIoControl(Handle handle, uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
                                     uint32_t outLength, uint32_t* returned) {
-    const auto drive = openDrives_.find(handle);
-    if (drive == openDrives_.end() || code != RequestCode::ScsiPassThrough) return false;
-    return CarryOutPassThrough(*executor_, drive->second, in, inLength, out, outLength, returned);
+    std::shared_ptr<OpenNode> node;
+    {
+        std::lock_guard lock(mutex_);
+        const auto drive = openDrives_.find(handle);
+        if (drive == openDrives_.end() || code != RequestCode::ScsiPassThrough) return false;
+        node = drive->second;
+    }
+    // The command runs unlocked: commands on other handles go on meanwhile.
+    return CarryOutPassThrough(*executor_, node->fd, in, inLength, out, outLength, returned);
 }
 
 void LinuxPlatform::CloseHandle(Handle handle) {
+    std::shared_ptr<OpenNode> node;
+    std::lock_guard lock(mutex_);
     const auto drive = openDrives_.find(handle);
     if (drive == openDrives_.end()) return;
-    ::close(drive->second);
+    // Closed here, or by the command still running on it when that returns.
+    node = std::move(drive->second);
     openDrives_.erase(drive);
 }
 

@@ -17,6 +17,8 @@ struct ScsiOutcome {
 
 // Issues one CDB on an open SCSI generic node. data is the data-in area for DataDirection::In,
 // the bytes to send for DataDirection::Out, and empty for DataDirection::None.
+// LinuxPlatform calls Execute from every thread that uses it, for distinct descriptors at once,
+// without a lock of its own: an executor must allow that.
 class ScsiExecutor {
 public:
     virtual ~ScsiExecutor() = default;

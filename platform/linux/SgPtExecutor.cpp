@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <mutex>
 
 namespace kestrel::platform {
 namespace {
@@ -25,11 +26,30 @@ bool CameBackWithStatus(int category) {
            category == SCSI_PT_RESULT_SENSE;
 }
 
+// sg3_utils fills some of its own globals on first use (the warnings stream, the bsg and sg driver
+// checks) without a lock. The process's first command runs alone, so those writes happen before
+// any command of another thread; every later command runs in parallel with the others.
+std::once_flag firstCommand;
+
+ScsiOutcome Carry(int fd, const PassThroughRequest& request, std::span<uint8_t> data);
+
 } // namespace
 
 ScsiOutcome SgPtExecutor::Execute(int fd, const PassThroughRequest& request, std::span<uint8_t> data) {
+    if (fd < 0 || !request.valid) return {};
+    bool carried = false;
     ScsiOutcome outcome;
-    if (fd < 0 || !request.valid) return outcome;
+    std::call_once(firstCommand, [&] {
+        outcome = Carry(fd, request, data);
+        carried = true;
+    });
+    return carried ? outcome : Carry(fd, request, data);
+}
+
+namespace {
+
+ScsiOutcome Carry(int fd, const PassThroughRequest& request, std::span<uint8_t> data) {
+    ScsiOutcome outcome;
     PtObject object(construct_scsi_pt_obj());
     if (!object) return outcome;
 
@@ -53,5 +73,7 @@ ScsiOutcome SgPtExecutor::Execute(int fd, const PassThroughRequest& request, std
     outcome.sense.assign(sense.begin(), sense.begin() + senseLength);
     return outcome;
 }
+
+} // namespace
 
 } // namespace kestrel::platform
