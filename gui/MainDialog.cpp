@@ -103,6 +103,7 @@ MainDialog::MainDialog(MainDialogOptions options, QWidget* parent) : QDialog(par
     units_ = MeasureDialogUnits(font());
 
     BuildControls();
+    connect(&jobs_, &JobThread::Ended, this, &MainDialog::JobDone);
     int height = units_.ToPixelsY(MainDialogSize.height);
     if (options_.replug) {
         AddReplugButton();
@@ -188,7 +189,6 @@ void MainDialog::ConnectHandlers() {
 void MainDialog::RunJob(std::function<void()> handler) {
     if (JobRunning()) return;
     qApp->installEventFilter(this);
-    connect(&jobs_, &JobThread::Ended, this, &MainDialog::JobDone, Qt::UniqueConnection);
     if (!jobs_.Start(std::move(handler))) qApp->removeEventFilter(this);
 }
 
@@ -196,7 +196,6 @@ void MainDialog::JobDone() {
     qApp->removeEventFilter(this);
     const PendingClose pending = pendingClose_;
     pendingClose_ = PendingClose::None;
-    emit JobEnded();
     if (pending == PendingClose::Accept) {
         CloseWindow();
         accept();
@@ -207,7 +206,7 @@ void MainDialog::JobDone() {
 
 bool MainDialog::eventFilter(QObject* target, QEvent* event) {
     if (!IsUserInput(event->type()) || !target->isWidgetType()) return false;
-    // The boxes a job shows are modal and take their answer; everything else waits for the end.
+    // The boxes a job shows are modal and take their answer; input to any other window is dropped.
     const QWidget* window = static_cast<QWidget*>(target)->window();
     return !window->isModal();
 }

@@ -48,13 +48,10 @@ public:
     const DialogUnits& Units() const { return units_; }
 
     // True from a firmware button's click until its job has ended and the window takes input
-    // again; JobEnded is emitted then.
+    // again.
     bool JobRunning() const { return jobs_.Running(); }
     // Returns once a running job has ended, keeping the event loop turning meanwhile.
     void WaitForJobEnd() { jobs_.WaitForEnd(); }
-
-signals:
-    void JobEnded();
 
 protected:
     // Closing the window by its frame or with Escape ends it as Close does.
