@@ -1,7 +1,7 @@
 #include "gui/JobThread.h"
 
 #include <QEventLoop>
-#include <QThread>
+#include <QMetaObject>
 
 namespace kestrel::gui {
 
@@ -10,31 +10,29 @@ JobThread::JobThread(QObject* parent) : QObject(parent) {}
 JobThread::~JobThread() { WaitForEnd(); }
 
 bool JobThread::Start(std::function<void()> job) {
-    if (Running()) return false;
-    thread_ = QThread::create(std::move(job));
-    thread_->setObjectName(QStringLiteral("kestrel-job"));
-    // finished comes from the job's thread; this object lives on the window's, so Finish runs
-    // there, after every call the job handed to the window before it ended.
-    connect(thread_, &QThread::finished, this, &JobThread::Finish);
-    thread_->start();
+    if (running_) return false;
+    running_ = true;
+    thread_ = std::thread([this, job = std::move(job)] {
+        job();
+        // The event carries nothing of the job's; Finish joins this thread before anything else.
+        QMetaObject::invokeMethod(this, "Finish", Qt::QueuedConnection);
+    });
     return true;
 }
 
 void JobThread::Finish() {
-    if (thread_ == nullptr) return;
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    thread_.join();
+    running_ = false;
     emit Ended();
 }
 
 void JobThread::WaitForEnd() {
-    if (!Running()) return;
+    if (!running_) return;
     QEventLoop loop;
     connect(this, &JobThread::Ended, &loop, &QEventLoop::quit);
-    // Input stays with the window, which ignores it during a job; the job's own calls (its boxes
+    // Input stays with the windows, which ignore it during a job; the job's own calls (its boxes
     // among them) are carried out.
-    if (Running()) loop.exec();
+    loop.exec();
 }
 
 } // namespace kestrel::gui

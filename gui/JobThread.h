@@ -1,15 +1,15 @@
 #pragma once
 #include <functional>
+#include <thread>
 
 #include <QObject>
-
-class QThread;
 
 namespace kestrel::gui {
 
 // Runs the window's firmware jobs, one at a time, on a thread of their own, so that the window's
 // event loop keeps running (and the window keeps being drawn) while a job waits for the device.
-// Lives on the window's thread; Ended is emitted there once the job's thread has finished.
+// Lives on the window's thread; Ended is emitted there once the job's thread has been joined, so
+// that everything the job did is seen by the window's thread from then on.
 class JobThread : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +20,7 @@ public:
 
     // Starts job on the job thread; false (and nothing starts) while another job runs.
     bool Start(std::function<void()> job);
-    bool Running() const { return thread_ != nullptr; }
+    bool Running() const { return running_; }
     // Returns once the running job, if any, has ended (Ended has been emitted).
     void WaitForEnd();
 
@@ -28,9 +28,11 @@ signals:
     void Ended();
 
 private:
-    void Finish();
+    // Posted by the job's thread as its last act; runs on the window's thread.
+    Q_INVOKABLE void Finish();
 
-    QThread* thread_ = nullptr;
+    std::thread thread_;
+    bool running_ = false; // read and written on the window's thread only
 };
 
 } // namespace kestrel::gui

@@ -4,7 +4,7 @@ namespace kestrel::gui {
 
 KestrelWindow::KestrelWindow(platform::Platform& platform, const std::filesystem::path& workDir,
                              MainDialogOptions options)
-    : dialog_(options), ui_(dialog_), windowThreadUi_(ui_, dialog_), session_(platform, windowThreadUi_, workDir),
+    : dialog_(options), ui_(dialog_), windowThreadUi_(ui_), session_(platform, windowThreadUi_, workDir),
       logic_(session_) {
     dialog_.Attach(logic_);
 }

@@ -205,7 +205,7 @@ void MainDialog::JobDone() {
 }
 
 bool MainDialog::eventFilter(QObject* target, QEvent* event) {
-    if (!IsUserInput(event->type()) || !target->isWidgetType()) return false;
+    if (!target->isWidgetType() || !IsUserInput(event->type())) return false;
     // The boxes a job shows are modal and take their answer; input to any other window is dropped.
     const QWidget* window = static_cast<QWidget*>(target)->window();
     return !window->isModal();

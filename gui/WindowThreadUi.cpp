@@ -1,21 +1,38 @@
 #include "gui/WindowThreadUi.h"
 
 #include <QMetaObject>
-#include <QObject>
-#include <QThread>
 
 namespace kestrel::gui {
 
-WindowThreadUi::WindowThreadUi(ui::Ui& window, QObject& owner) : window_(window), owner_(owner) {}
+WindowThreadUi::WindowThreadUi(ui::Ui& window, QObject* parent)
+    : QObject(parent), window_(window), windowThread_(std::this_thread::get_id()) {}
 
 void WindowThreadUi::OnWindowThread(const std::function<void()>& call) {
-    if (QThread::currentThread() == owner_.thread()) {
+    if (std::this_thread::get_id() == windowThread_) {
         call();
         return;
     }
-    // The window's thread runs the call from its event loop, after everything handed over before
-    // it; this thread waits for its end (the call's arguments live on this thread's stack).
-    QMetaObject::invokeMethod(&owner_, call, Qt::BlockingQueuedConnection);
+    // The request (and the call's arguments, on this thread's stack) is handed over under the
+    // lock, and taken back under it once the window's thread has carried it out.
+    Request request{&call};
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(&request);
+    QMetaObject::invokeMethod(this, "CarryOut", Qt::QueuedConnection);
+    carriedOut_.wait(lock, [&] { return request.done; });
+}
+
+void WindowThreadUi::CarryOut() {
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty()) {
+        Request* request = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        // A box runs its own event loop here; the caller still waits, so nothing overtakes it.
+        (*request->call)();
+        lock.lock();
+        request->done = true;
+        carriedOut_.notify_all();
+    }
 }
 
 void WindowThreadUi::MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) {

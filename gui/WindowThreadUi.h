@@ -1,22 +1,26 @@
 #pragma once
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <QObject>
 
 #include "ui/Ui.h"
 
-class QObject;
-
 namespace kestrel::gui {
 
-// The session's way to the window's Ui from any thread. A call made on the window's own thread is
-// carried out at once, as before; a call made on the job thread is handed to the window's event
-// loop and the job thread waits until it has been carried out there. Every call therefore keeps
-// its place: the status window's texts and bar, the report and the boxes reach the operator in
-// the order the job made them, and a message box holds the job until the operator closes it.
-class WindowThreadUi : public ui::Ui {
+// The session's way to the window's Ui from any thread. Created on the window's thread. A call
+// made on that thread is carried out at once, as before; a call made on another thread (the job
+// thread) is handed to the window's event loop and the calling thread waits until it has been
+// carried out there. Every call therefore keeps its place: the status window's texts and bar, the
+// report and the boxes reach the operator in the order the job made them, and a message box holds
+// the job until the operator closes it.
+class WindowThreadUi : public QObject, public ui::Ui {
+    Q_OBJECT
 public:
-    // window: the Ui that draws; owner: an object living on the window's thread for as long as
-    // this Ui is used.
-    WindowThreadUi(ui::Ui& window, QObject& owner);
+    explicit WindowThreadUi(ui::Ui& window, QObject* parent = nullptr);
 
     void MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) override;
 
@@ -34,10 +38,22 @@ public:
     void SetDriverList(const std::string& label, const std::vector<std::string>& entries, int selected) override;
 
 private:
+    // A call waiting for the window's thread; it lives on the calling thread's stack.
+    struct Request {
+        const std::function<void()>* call;
+        bool done = false;
+    };
+
     void OnWindowThread(const std::function<void()>& call);
+    // Posted once per request; carries out the waiting calls in the order they came.
+    Q_INVOKABLE void CarryOut();
 
     ui::Ui& window_;
-    QObject& owner_;
+    const std::thread::id windowThread_;
+    // The handover: requests, and their completion, pass under this lock.
+    std::mutex mutex_;
+    std::condition_variable carriedOut_;
+    std::deque<Request*> waiting_;
 };
 
 } // namespace kestrel::gui

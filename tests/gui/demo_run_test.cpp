@@ -117,7 +117,7 @@ struct PaintCounter : QObject {
     ~PaintCounter() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (event->type() == QEvent::Paint && target->isWidgetType() && static_cast<QWidget*>(target)->window() == window)
+        if (target->isWidgetType() && event->type() == QEvent::Paint && static_cast<QWidget*>(target)->window() == window)
             ++paints;
         return false;
     }
@@ -150,7 +150,7 @@ TEST_F(DemoRun, WindowIsDrawnWhileARequestHangsAndTakesNoInputUntilTheJobEnds) {
         explicit HoldOnStatusShow(testing::HeldPlatform& held) : held(held) { qApp->installEventFilter(this); }
         ~HoldOnStatusShow() override { qApp->removeEventFilter(this); }
         bool eventFilter(QObject* target, QEvent* event) override {
-            if (event->type() == QEvent::Show && qobject_cast<StatusDialog*>(target)) held.HoldNextRequest();
+            if (qobject_cast<StatusDialog*>(target) && event->type() == QEvent::Show) held.HoldNextRequest();
             return false;
         }
     } holdOnShow(held);

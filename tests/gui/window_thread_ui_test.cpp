@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "gui/MainDialog.h"
@@ -24,10 +25,8 @@ void RunOnJobThread(const std::function<void()>& job) {
     std::thread thread([&] {
         job();
         done = true;
-        // Wakes the event loop, which may be waiting for events.
-        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    while (!done) QTest::qWait(1);
     thread.join();
 }
 
@@ -92,9 +91,8 @@ TEST(WindowThreadUi, CallsFromEitherThreadRunOnTheWindowThreadInTheOrderMade) {
     };
     for (const Case c : {Case{"window thread", false}, Case{"job thread", true}}) {
         SCOPED_TRACE(c.name);
-        QObject owner;
         NotingUi noting;
-        WindowThreadUi ui(noting, owner);
+        WindowThreadUi ui(noting);
         // On the window's own thread each call is carried out before it returns, with no event
         // loop running.
         if (c.fromJobThread) RunOnJobThread([&] { JobCalls(ui); });
@@ -109,7 +107,7 @@ TEST(WindowThreadUi, ABoxFromTheJobThreadHoldsTheJobUntilItIsClosed) {
     MainDialog dialog({});
     dialog.show();
     QtUi qtUi(dialog);
-    WindowThreadUi ui(qtUi, dialog);
+    WindowThreadUi ui(qtUi);
 
     std::atomic<bool> jobWentOn = false;
     struct Seen {
