@@ -12,8 +12,22 @@ class BoxTap : public ui::Ui {
 public:
     explicit BoxTap(ui::Ui& inner) : inner_(inner) {}
 
-    // Notes the texts of the boxes shown from now on into boxes; null stops noting.
-    void Collect(std::vector<std::string>* boxes) { collected_ = boxes; }
+    // While it lives, the texts of the boxes shown are noted into the list it was given; it stops
+    // noting when it goes, on whichever exit (a job that throws included).
+    class Collection {
+    public:
+        Collection(BoxTap& tap, std::vector<std::string>& boxes) : tap_(tap), previous_(tap.collected_) {
+            tap_.collected_ = &boxes;
+        }
+        ~Collection() { tap_.collected_ = previous_; }
+        Collection(const Collection&) = delete;
+        Collection& operator=(const Collection&) = delete;
+
+    private:
+        BoxTap& tap_;
+        std::vector<std::string>* previous_;
+    };
+    [[nodiscard]] Collection Collect(std::vector<std::string>& boxes) { return Collection(*this, boxes); }
 
     void MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) override {
         if (collected_ != nullptr) collected_->push_back(text);

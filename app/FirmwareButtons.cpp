@@ -29,28 +29,29 @@ update::JobContext MainWindow::MakeJobContext() {
 }
 
 // In a driver mode the button opened the driver for the job. The sequence releases it, but a job
-// that ends before its sequence starts (a refused image, a missing file) would leave it open.
-void MainWindow::ReleaseAfterJob() {
-    if (InDriverMode()) device::CloseTransport(s_.transports);
+// that ends before its sequence starts (a refused image, a missing file) would leave it open: the
+// job's lease gives it back on every exit.
+device::TransportLease MainWindow::LeaseForJob() {
+    return device::TransportLease(InDriverMode() ? s_.transports.Active() : nullptr);
 }
 
 void MainWindow::RunProgramJob() {
+    const auto lease = LeaseForJob();
     auto context = MakeJobContext();
     const bool ms = s_.window.msFirmwareSelected != 0;
     s_.window.lastJobSucceeded = RunRecorded(ms ? "ms-program" : "program", [&] {
         return ms ? update::MemoryStickJob(context, update::MemoryStickProgram)
                   : update::ProgramFirmwareJob(context, s_.device.familyCode);
     });
-    ReleaseAfterJob();
 }
 
 void MainWindow::RunVerifyJob() {
+    const auto lease = LeaseForJob();
     auto context = MakeJobContext();
     const bool ms = s_.window.msFirmwareSelected != 0;
     s_.window.lastJobSucceeded = RunRecorded(ms ? "ms-verify" : "verify", [&] {
         return ms ? update::MemoryStickJob(context, update::MemoryStickVerify) : update::VerifyFirmwareJob(context);
     });
-    ReleaseAfterJob();
 }
 
 bool MainWindow::HardwareCheck() {

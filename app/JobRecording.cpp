@@ -18,11 +18,6 @@ namespace {
 // An image file larger than this is not read for its digest (the job refuses it anyway).
 constexpr size_t LargestDigestedFile = 64 * 1024 * 1024;
 
-template <size_t N>
-std::string FileName(const std::array<char, N>& field) {
-    return {field.data(), strnlen(field.data(), N)};
-}
-
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -78,14 +73,15 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
     if (s_.window.msFirmwareSelected) record.transport = TransportName(device::TransportKind::PortDriver);
     record.job = job;
 
-    s_.tap.Collect(&record.boxes);
-    const bool succeeded = run();
-    s_.tap.Collect(nullptr);
+    const bool succeeded = [&] {
+        const auto collecting = s_.tap.Collect(record.boxes);
+        return run();
+    }();
 
     record.time = UtcNow();
     record.host = platform::HostName();
     record.platform = s_.history->platform;
-    record.imageName = FileName(s_.window.msFirmwareSelected ? s_.updateData.msRomCodeFile : s_.updateData.romCodeFile);
+    record.imageName = info::FileName(s_.window.msFirmwareSelected ? s_.updateData.msRomCodeFile : s_.updateData.romCodeFile);
     if (!record.imageName.empty()) {
         if (const auto file = platform::ReadOperatorFile(s_.workDir / record.imageName, LargestDigestedFile)) {
             record.imageLength = file->length;

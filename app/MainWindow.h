@@ -52,7 +52,7 @@ private:
     update::JobContext MakeJobContext();
     // Runs a job and, where the session keeps a history, writes its row.
     bool RunRecorded(const char* job, const std::function<bool()>& run);
-    void ReleaseAfterJob();
+    device::TransportLease LeaseForJob();
     void RunProgramJob();
     void RunVerifyJob();
     void AppendCounterLines();

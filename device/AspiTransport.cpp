@@ -29,29 +29,26 @@ bool SameText(const uint8_t* inquiry, const std::array<uint8_t, 28>& identity) {
     return true;
 }
 
-uint32_t AddressOf(const void* buffer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)); }
-
 } // namespace
 
 AspiTransport::LoadResult AspiTransport::Load() {
-    auto& aspi = c_.state.aspi;
-    if (aspi.entryPointsKnown) return LoadResult::Loaded;
-    aspi.library = c_.platform.LoadLibrary(LibraryName);
-    if (aspi.library == platform::InvalidHandle) return LoadResult::Missing;
-    if (!c_.platform.HasProcedure(aspi.library, "GetASPI32SupportInfo") ||
-        !c_.platform.HasProcedure(aspi.library, "SendASPI32Command")) {
+    if (entryPointsKnown_) return LoadResult::Loaded;
+    // A library this transport still held is freed before it is loaded again.
+    library_.reset();
+    library_ = platform::OpenLibrary(c_.platform, LibraryName);
+    if (!library_) return LoadResult::Missing;
+    if (!c_.platform.HasProcedure(library_.get(), "GetASPI32SupportInfo") ||
+        !c_.platform.HasProcedure(library_.get(), "SendASPI32Command")) {
         Unload();
         return LoadResult::Incomplete;
     }
-    aspi.entryPointsKnown = true;
+    entryPointsKnown_ = true;
     return LoadResult::Loaded;
 }
 
 void AspiTransport::Unload() {
-    auto& aspi = c_.state.aspi;
-    if (aspi.library != platform::InvalidHandle) c_.platform.FreeLibrary(aspi.library);
-    aspi.library = platform::InvalidHandle;
-    aspi.entryPointsKnown = false;
+    library_.reset();
+    entryPointsKnown_ = false;
 }
 
 std::optional<uint8_t> AspiTransport::HostAdapters() {
@@ -67,12 +64,12 @@ void AspiTransport::ReportMissingAspi() { ui::ShowWarning(c_.ui, std::string(Mis
 std::shared_ptr<AspiOutcome> AspiTransport::Execute(const DeviceCommand& command, uint8_t adapter, uint8_t target,
                                                     const uint8_t* data, uint32_t dataLength, uint32_t lookMs,
                                                     const InquiryIdentities* identities) {
-    const auto encoded = *EncodeAspi(command);
+    const auto encoded = EncodeAspi(command);
     auto outcome = std::make_shared<AspiOutcome>();
     auto request = std::make_unique<platform::AspiRequest>();
     request->data.assign(std::max(encoded.allocatedLength, encoded.bufferLength), 0);
     if (data != nullptr) std::copy_n(data, std::min<size_t>(dataLength, request->data.size()), request->data.begin());
-    const auto block = AspiSrbBytes(encoded, adapter, target, AddressOf(request->data.data()));
+    const auto block = AspiSrbBytes(encoded, adapter, target, BufferAddress(request->data.data()));
     request->srb.assign(block.begin(), block.end());
 
     // The completion routine: the request is its own now and ends with it.
@@ -107,15 +104,15 @@ bool AspiTransport::Inquiry(uint8_t adapter, uint8_t target, const InquiryIdenti
     return outcome && outcome->found;
 }
 
-bool AspiTransport::ReadDeviceInfo(uint8_t adapter, uint8_t target) {
+bool AspiTransport::ReadDeviceInfo(uint8_t adapter, uint8_t target, DeviceInfoBlock& block) {
     const auto outcome = Execute({.kind = CommandKind::ReadDeviceInfo}, adapter, target, nullptr, 0, InquiryLookMs);
     if (!outcome) return false;
-    c_.state.infoBlock = outcome->data;
+    block = outcome->data;
     return !outcome->error;
 }
 
 DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) {
-    c_.state.aspi.entryPointsKnown = false;
+    entryPointsKnown_ = false;
     if (Load() != LoadResult::Loaded) {
         c_.platform.ConsoleLine("Load WNASPI32.DLL or Get Function Address Fail \n");
         ReportMissingAspi();
@@ -129,6 +126,7 @@ DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identiti
     }
     auto& table = c_.state.table;
     table.selectedDevice = 0;
+    DeviceInfoBlock block = EmptyInfoBlock();
     for (int h = 0; h < *adapters; ++h) {
         for (int t = 0; t < TargetsPerAdapter; ++t) {
             const auto adapter = static_cast<uint8_t>(h);
@@ -136,12 +134,12 @@ DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identiti
             std::shared_ptr<AspiOutcome> inquiry;
             if (!Inquiry(adapter, target, identities, inquiry)) continue;
             // The block is read from target 0 of the adapter, whichever target answered.
-            if (!ReadDeviceInfo(adapter, 0)) {
+            if (!ReadDeviceInfo(adapter, 0, block)) {
                 ui::ShowError(c_.ui, std::string(StatusErrorBox));
                 Unload();
                 return DiscoveryResult::NoneFound;
             }
-            RecordReaderSlot(c_.state, {.aspiAdapterTarget = std::pair{adapter, target}});
+            RecordReaderSlot(c_.state, block, {.aspiAdapterTarget = std::pair{adapter, target}});
         }
     }
     for (int r = 0; r < table.deviceCount; ++r) {
@@ -163,12 +161,13 @@ bool AspiTransport::ConfirmAspiDevice(uint8_t adapter, uint8_t target) {
     identity.b = identity.a;
     std::shared_ptr<AspiOutcome> inquiry;
     if (!Inquiry(adapter, target, identity, inquiry)) return false;
-    if (!ReadDeviceInfo(adapter, target)) {
+    DeviceInfoBlock block = EmptyInfoBlock();
+    if (!ReadDeviceInfo(adapter, target, block)) {
         ui::ShowError(c_.ui, std::string(StatusErrorBox));
         return false;
     }
     DeviceRecord found;
-    DecodeInfoBlock(c_.state.infoBlock, found);
+    DecodeInfoBlock(block, found);
     return found.stringManufacturer == selected.stringManufacturer && found.stringProduct == selected.stringProduct &&
            found.stringSerial == selected.stringSerial && found.inquiryVendor == selected.inquiryVendor &&
            found.inquiryProduct == selected.inquiryProduct && found.inquiryRevision == selected.inquiryRevision &&
@@ -176,8 +175,8 @@ bool AspiTransport::ConfirmAspiDevice(uint8_t adapter, uint8_t target) {
            found.firmwareVersion == selected.firmwareVersion;
 }
 
-bool AspiTransport::BeginRun() {
-    c_.state.aspi.entryPointsKnown = false;
+bool AspiTransport::StartRun() {
+    entryPointsKnown_ = false;
     if (Load() != LoadResult::Loaded) {
         c_.log.AppendLine("Load WNASPI32.DLL or Get Function Address Fail!!!");
         ReportMissingAspi();
@@ -216,11 +215,7 @@ bool AspiTransport::GetIspStatus(uint8_t& status) {
 
 bool AspiTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength,
                                  uint32_t transferLength) {
-    const DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
-                                .mode = mode,
-                                .imageLength = imageLength,
-                                .transferLength = transferLength};
-    return IspCommand(command, image, transferLength);
+    return IspCommand(TransferCommand(mode, imageLength, transferLength), image, transferLength);
 }
 
 } // namespace kestrel::device

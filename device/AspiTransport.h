@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "device/Encodings.h"
 #include "device/Transport.h"
+#include "platform/OwnedHandle.h"
 
 namespace kestrel::device {
 
@@ -39,10 +41,6 @@ public:
     DiscoveryResult DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) override;
     void CloseTransport() override {}
 
-    // Loads the library, checks for host adapters and confirms the selected reader at its place.
-    bool BeginRun() override;
-    void EndRun() override { Unload(); }
-
     bool EnterIsp() override;
     bool GetIspStatus(uint8_t& status) override;
     // The first transferLength bytes of the image buffer as they stand.
@@ -51,6 +49,11 @@ public:
     // The reader at this adapter and target is the selected one: it answers its inquiry identity and
     // its block gives the same identity fields.
     bool ConfirmAspiDevice(uint8_t adapter, uint8_t target);
+
+protected:
+    // Loads the library, checks for host adapters and confirms the selected reader at its place.
+    bool StartRun() override;
+    void EndRun() override { Unload(); }
 
 private:
     enum class LoadResult { Loaded, Missing, Incomplete };
@@ -65,12 +68,15 @@ private:
                                          const InquiryIdentities* identities = nullptr);
     bool Inquiry(uint8_t adapter, uint8_t target, const InquiryIdentities& identities,
                  std::shared_ptr<AspiOutcome>& outcome);
-    // Into the shared information block, whatever the status; false when the read failed.
-    bool ReadDeviceInfo(uint8_t adapter, uint8_t target);
+    // Into block, whatever the status; false when the read failed.
+    bool ReadDeviceInfo(uint8_t adapter, uint8_t target, DeviceInfoBlock& block);
     bool IspCommand(const DeviceCommand& command, const uint8_t* data, uint32_t dataLength, uint8_t* status = nullptr);
     void ReportMissingAspi();
 
     DeviceContext& c_;
+    // The library, loaded for one discovery or one run.
+    platform::LibraryHandle library_;
+    bool entryPointsKnown_ = false;
 };
 
 } // namespace kestrel::device

@@ -44,8 +44,6 @@ struct DeviceCommand {
     CommandKind kind = CommandKind::Inquiry;
     uint8_t device = 0;
     uint8_t lun = 0;
-    uint32_t signature = 0;
-    uint8_t blockCount = 0;
     TransferMode mode = TransferMode::Program;
     uint32_t imageLength = 0;
     uint32_t transferLength = 0;

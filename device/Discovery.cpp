@@ -33,11 +33,13 @@ const DeviceRecord& SelectedRecord(const DeviceTable& table) {
     return table.selectedDevice < table.records.size() ? table.records[table.selectedDevice] : empty;
 }
 
-void ClearDeviceTable(DeviceState& state) {
-    state.infoBlock.fill(0);
-    state.infoBlock[InfoBlock::OemCode] = 0xFF;
-    state.infoBlock[InfoBlock::CemCode] = 0xFF;
-    state.table = DeviceTable{};
+void ClearDeviceTable(DeviceState& state) { state.table = DeviceTable{}; }
+
+DeviceInfoBlock EmptyInfoBlock() {
+    DeviceInfoBlock block{};
+    block[InfoBlock::OemCode] = 0xFF;
+    block[InfoBlock::CemCode] = 0xFF;
+    return block;
 }
 
 std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block) {
@@ -70,19 +72,19 @@ void DecodeInfoBlock(const DeviceInfoBlock& b, DeviceRecord& r) {
     CopyBlock(r.baseFirmwareVersion, b, InfoBlock::BaseFirmwareVersion);
 }
 
-void FillDeviceRecord(DeviceState& state, int index) {
+void FillDeviceRecord(DeviceState& state, const DeviceInfoBlock& block, int index) {
     auto& r = state.table.records[index];
     r.present = 1;
-    DecodeInfoBlock(state.infoBlock, r);
+    DecodeInfoBlock(block, r);
 
     // The code of the revision as read stays current until the next rebuild from a record.
     SetFamilyCode(state, r.hardwareRevision);
     if (!IsKnownHardware(r.hardwareRevision, state.familyCode)) r.hardwareRevision = {0, 0, 0};
 }
 
-void RecordReaderSlot(DeviceState& state, const SlotPlace& place) {
+void RecordReaderSlot(DeviceState& state, const DeviceInfoBlock& block, const SlotPlace& place) {
     auto& table = state.table;
-    const auto serial = SerialOf(state.infoBlock);
+    const auto serial = SerialOf(block);
     for (auto& record : table.records) {
         if (record.present && record.stringSerial == serial) {
             // Another slot of a known reader; a sixth one is not recorded.
@@ -104,7 +106,7 @@ void RecordReaderSlot(DeviceState& state, const SlotPlace& place) {
             record.aspiAdapter = place.aspiAdapterTarget->first;
             record.aspiTarget = place.aspiAdapterTarget->second;
         }
-        FillDeviceRecord(state, i);
+        FillDeviceRecord(state, block, i);
         ++table.deviceCount;
         return;
     }
@@ -127,16 +129,6 @@ void MakeSelectionCurrent(DeviceState& state) {
 OpenResult OpenTransport(Transports& transports) {
     auto* t = transports.Active();
     return t ? t->OpenTransport() : OpenResult::Failed;
-}
-
-uint8_t GetDeviceCount(Transports& transports) {
-    auto* t = transports.Active();
-    return t ? t->GetDeviceCount() : 0;
-}
-
-uint8_t GetSlotCount(Transports& transports) {
-    auto* t = transports.Active();
-    return t ? t->GetSlotCount() : 0;
 }
 
 void CloseTransport(Transports& transports) {

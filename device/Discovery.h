@@ -9,14 +9,11 @@
 namespace kestrel::device {
 
 // The transport-neutral operations, routed to the active transport at every call. On an
-// unsupported system they do nothing: opens fail, nothing is found, counts are 0.
+// unsupported system they do nothing: opens fail, nothing is found.
 OpenResult OpenTransport(Transports& transports);
-uint8_t GetDeviceCount(Transports& transports);
-uint8_t GetSlotCount(Transports& transports);
 void CloseTransport(Transports& transports);
 
-// Empties the device table, the information block and the report, then runs the active
-// transport's discovery.
+// Empties the device table and the report, then runs the active transport's discovery.
 DiscoveryResult DiscoverDevices(Transports& transports, const InquiryIdentities& identities,
                                 const DiscoveryOptions& options = {});
 
@@ -29,12 +26,15 @@ uint8_t OpenStatusOf(DiscoveryResult result, TransportKind kind);
 // the hardware revision as read); presence, slots, letters and bus place are left as they are.
 void DecodeInfoBlock(const DeviceInfoBlock& block, DeviceRecord& record);
 
-// Copies the shared information block into record index, marks it present, rebuilds the family
-// code and normalises an unknown hardware revision to zero.
-void FillDeviceRecord(DeviceState& state, int index);
+// Copies a scan's information block into record index, marks it present, rebuilds the family code
+// and normalises an unknown hardware revision to zero.
+void FillDeviceRecord(DeviceState& state, const DeviceInfoBlock& block, int index);
 
-// Empties the table and the information block as discovery does before it starts.
+// Empties the table as discovery does before it starts.
 void ClearDeviceTable(DeviceState& state);
+
+// An information block before anything was read into it: zeros, with no OEM or CEM code (0xFF).
+DeviceInfoBlock EmptyInfoBlock();
 
 // The reader's serial text: the low bytes of the twelve 16-bit characters of the block.
 std::array<uint8_t, 12> SerialOf(const DeviceInfoBlock& block);
@@ -45,10 +45,10 @@ struct SlotPlace {
     std::optional<std::pair<uint8_t, uint8_t>> aspiAdapterTarget{};
 };
 
-// Records the reader whose block is in the shared information block: a reader whose serial text is
-// already in the table gains a slot (at most five), otherwise the first free record is filled.
-// With ten readers known, another one is not recorded.
-void RecordReaderSlot(DeviceState& state, const SlotPlace& place);
+// Records the reader whose block a scan read: a reader whose serial text is already in the table
+// gains a slot (at most five), otherwise the first free record is filled. With ten readers known,
+// another one is not recorded.
+void RecordReaderSlot(DeviceState& state, const DeviceInfoBlock& block, const SlotPlace& place);
 
 // Start-up: no reader counted or selected, no family code.
 void ResetSelection(DeviceState& state);

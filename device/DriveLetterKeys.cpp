@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/OwnedHandle.h"
+
 namespace kestrel::device {
 namespace {
 
@@ -66,13 +68,11 @@ std::string UsbStorageLetterKey(const DeviceRecord& record, int slot) {
 }
 
 uint8_t ReadDriveLetter(platform::Platform& platform, const std::string& key) {
-    const auto handle = platform.RegOpenKey(key);
-    if (handle == platform::InvalidHandle) return 0;
+    const auto handle = platform::OpenRegistryKey(platform, key);
+    if (!handle) return 0;
     std::array<uint8_t, DriveLetterValueSize> value{};
     uint32_t size = DriveLetterValueSize;
-    const bool read = platform.RegQueryValue(handle, DriveLetterValue, value.data(), &size);
-    platform.RegCloseKey(handle);
-    return read ? value[0] : 0;
+    return platform.RegQueryValue(handle.get(), DriveLetterValue, value.data(), &size) ? value[0] : 0;
 }
 
 } // namespace kestrel::device

@@ -8,7 +8,10 @@
 namespace kestrel::device {
 
 DiscoveryResult ScanDriveLetters(DeviceContext& c, PassThroughChannel& channel, const DriveLetterScanRules& rules) {
-    c.state.passThrough.driveHandle = platform::InvalidHandle;
+    channel.CloseDrive();
+    // The scan's own information block, as a fresh discovery leaves it: a reader whose read fills
+    // fewer bytes keeps the rest of it.
+    DeviceInfoBlock block = EmptyInfoBlock();
     const uint32_t mask = c.platform.GetLogicalDrives();
     for (int bit = 2; bit <= 25; ++bit) {
         if (!(mask & (1u << bit))) continue;
@@ -16,12 +19,11 @@ DiscoveryResult ScanDriveLetters(DeviceContext& c, PassThroughChannel& channel, 
         if (!channel.OpenDrive(letter)) continue;
 
         std::array<uint8_t, DeviceInfoBlockSize> scratch{};
-        auto request = EncodePassThrough({.kind = CommandKind::Inquiry});
-        const bool answered = channel.Send(*request).delivered;
+        const bool answered = channel.Send(EncodePassThrough({.kind = CommandKind::Inquiry})).delivered;
         if (answered) std::memcpy(scratch.data(), channel.Data(), 36);
 
-        if (answered && rules.isReader(scratch.data()) && rules.readDeviceInfo())
-            RecordReaderSlot(c.state, {.driveLetter = letter});
+        if (answered && rules.isReader(scratch.data()) && rules.readDeviceInfo(block))
+            RecordReaderSlot(c.state, block, {.driveLetter = letter});
         channel.CloseDrive();
     }
     return c.state.table.deviceCount != 0 ? DiscoveryResult::Found : DiscoveryResult::NoneFound;

@@ -13,8 +13,9 @@ namespace kestrel::device {
 struct DriveLetterScanRules {
     // The inquiry data (at least 36 bytes) of a drive: is it a reader?
     std::function<bool(const uint8_t* inquiry)> isReader;
-    // Reads the information block into the shared block; false when the drive does not answer.
-    std::function<bool()> readDeviceInfo;
+    // Reads the information block of the open drive into the scan's block; false when the drive does
+    // not answer.
+    std::function<bool(DeviceInfoBlock& block)> readDeviceInfo;
 };
 
 // Found when at least one device was recorded.

@@ -1,6 +1,8 @@
 #include "device/Encodings.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "platform/WireLayouts.h"
 
@@ -22,6 +24,18 @@ CdbRequest Cdb(std::initializer_list<uint8_t> bytes, DataDirection direction, ui
     return r;
 }
 
+// The vendor CDBs, each spelled here once.
+constexpr std::initializer_list<uint8_t> ReadDeviceInfoCdb = {0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80};
+constexpr std::initializer_list<uint8_t> EnterIspCdb = {0x06, 0xBF, 0x00, 0x00, 0x08};
+// The drivers' form of EnterIsp repeats the length in byte 5.
+constexpr std::initializer_list<uint8_t> EnterIspDriverCdb = {0x06, 0xBF, 0x00, 0x00, 0x08, 0x08};
+constexpr std::initializer_list<uint8_t> GetIspStatusCdb = {0x06, 0xB0, 0x00, 0x00, 0x08};
+
+[[noreturn]] void Unencodable(const char* encoding, const DeviceCommand& c) {
+    throw std::invalid_argument(std::string(encoding) + " has no encoding for command " +
+                                std::to_string(static_cast<int>(c.kind)));
+}
+
 uint8_t Sig(int i) { return static_cast<uint8_t>(VendorSignature >> (24 - 8 * i)); }
 
 // ProgramCode / VerifyCode: 06 (B1 / B2) mode 00 L0 L1 N. Only the low 16 bits of the image
@@ -39,26 +53,34 @@ uint32_t Address(uint8_t device, uint8_t lun, uint8_t blocks) {
 
 } // namespace
 
-std::optional<CdbRequest> EncodePassThrough(const DeviceCommand& c) {
+DeviceCommand TransferCommand(TransferMode mode, uint32_t imageLength, uint32_t transferLength, uint8_t device) {
+    return {.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
+            .device = device,
+            .mode = mode,
+            .imageLength = imageLength,
+            .transferLength = transferLength};
+}
+
+CdbRequest EncodePassThrough(const DeviceCommand& c) {
     using D = DataDirection;
     switch (c.kind) {
     case CommandKind::Inquiry:
         return Cdb({0x12, static_cast<uint8_t>(c.lun * 32), 0x00, 0x00, 0x24, 0x00}, D::In, 36, 2);
     case CommandKind::ReadDeviceInfo:
-        return Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 2);
+        return Cdb(ReadDeviceInfoCdb, D::In, 528, 2);
     case CommandKind::EnterIsp:
-        return Cdb({0x06, 0xBF, 0x00, 0x00, 0x08}, D::In, 0, 2);
+        return Cdb(EnterIspCdb, D::In, 0, 2);
     case CommandKind::GetIspStatus:
-        return Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 8, 30);
+        return Cdb(GetIspStatusCdb, D::In, 8, 30);
     case CommandKind::ProgramCode:
     case CommandKind::VerifyCode:
         return TransferRequest(c, 30);
     default:
-        return std::nullopt;
+        Unencodable("EncodePassThrough", c);
     }
 }
 
-std::optional<CdbRequest> EncodeSelfDriverPassThrough(const DeviceCommand& c, bool secondForm) {
+CdbRequest EncodeSelfDriverPassThrough(const DeviceCommand& c, bool secondForm) {
     using D = DataDirection;
     switch (c.kind) {
     case CommandKind::GetDeviceCount:
@@ -72,11 +94,11 @@ std::optional<CdbRequest> EncodeSelfDriverPassThrough(const DeviceCommand& c, bo
                     0x00, 0x01},
                    D::In, 512, 2);
     default:
-        return std::nullopt;
+        Unencodable("EncodeSelfDriverPassThrough", c);
     }
 }
 
-std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& c) {
+SelfDriverRequest EncodeSelfDriverRequest(const DeviceCommand& c) {
     namespace rc = platform::RequestCode;
     switch (c.kind) {
     case CommandKind::EnterIsp:
@@ -87,11 +109,11 @@ std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& c)
     case CommandKind::VerifyCode:
         return SelfDriverRequest{rc::SelfDriverTransfer, c.imageLength, WireMode(c.mode), 0};
     default:
-        return std::nullopt;
+        Unencodable("EncodeSelfDriverRequest", c);
     }
 }
 
-std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& c, bool secondForm) {
+FunctionPacketRequest EncodePortDriver(const DeviceCommand& c, bool secondForm) {
     constexpr uint32_t rq = platform::RequestCode::PortDriver;
     const uint32_t controller = static_cast<uint32_t>(c.device) << 24;
     switch (c.kind) {
@@ -113,11 +135,11 @@ std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& c, bo
     case CommandKind::VerifyCode:
         return FunctionPacketRequest{rq, 22, c.imageLength, controller + WireMode(c.mode), 0};
     default:
-        return std::nullopt;
+        Unencodable("EncodePortDriver", c);
     }
 }
 
-std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
+PortDriver20Request EncodePortDriver20(const DeviceCommand& c) {
     constexpr uint32_t rq = platform::RequestCode::PortDriver20;
     using D = DataDirection;
     PortDriver20Request r;
@@ -131,17 +153,17 @@ std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
         return r;
     case CommandKind::ReadDeviceInfo:
         r.cdbPacket = true;
-        r.cdb = Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 0);
+        r.cdb = Cdb(ReadDeviceInfoCdb, D::In, 528, 0);
         r.outLength = 528;
         return r;
     case CommandKind::EnterIsp:
         r.cdbPacket = true;
-        r.cdb = Cdb({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, D::None, 0, 0);
+        r.cdb = Cdb(EnterIspDriverCdb, D::None, 0, 0);
         r.outLength = 0;
         return r;
     case CommandKind::GetIspStatus:
         r.cdbPacket = true;
-        r.cdb = Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 28, 0);
+        r.cdb = Cdb(GetIspStatusCdb, D::In, 28, 0);
         r.outLength = 8;
         return r;
     case CommandKind::ProgramCode:
@@ -151,11 +173,11 @@ std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& c) {
         r.outLength = c.transferLength;
         return r;
     default:
-        return std::nullopt;
+        Unencodable("EncodePortDriver20", c);
     }
 }
 
-std::optional<AspiCommand> EncodeAspi(const DeviceCommand& c) {
+AspiCommand EncodeAspi(const DeviceCommand& c) {
     namespace srb = platform::AspiSrb;
     using D = DataDirection;
     // Every request asks for completion by posting; EnterIsp has no data phase but a 40-byte buffer.
@@ -172,16 +194,16 @@ std::optional<AspiCommand> EncodeAspi(const DeviceCommand& c) {
     case CommandKind::Inquiry:
         return make(Cdb({0x12, 0x00, 0x00, 0x00, 0x28, 0x00}, D::In, 40, 0, 6), 40);
     case CommandKind::ReadDeviceInfo:
-        return make(Cdb({0x06, 0x05, 0, 0, 0, 0, 0, 0, 0x80}, D::In, 528, 0), 528);
+        return make(Cdb(ReadDeviceInfoCdb, D::In, 528, 0), 528);
     case CommandKind::EnterIsp:
-        return make(Cdb({0x06, 0xBF, 0x00, 0x00, 0x08, 0x08}, D::In, 0, 0), 40);
+        return make(Cdb(EnterIspDriverCdb, D::In, 0, 0), 40);
     case CommandKind::GetIspStatus:
-        return make(Cdb({0x06, 0xB0, 0x00, 0x00, 0x08}, D::In, 28, 0), 28);
+        return make(Cdb(GetIspStatusCdb, D::In, 28, 0), 28);
     case CommandKind::ProgramCode:
     case CommandKind::VerifyCode:
         return make(TransferRequest(c, 0), c.transferLength);
     default:
-        return std::nullopt;
+        Unencodable("EncodeAspi", c);
     }
 }
 
@@ -243,14 +265,14 @@ void WritePassThroughHeader(uint8_t* area, const CdbRequest& r) {
     area[h::PathId] = 0;
     area[h::TargetId] = 1;
     area[h::Lun] = 0;
-    area[h::CdbLength] = 12;
+    area[h::CdbLength] = r.cdbLength;
     area[h::SenseInfoLength] = a::SenseLength;
     area[h::DataIn] = r.direction == DataDirection::Out ? 0 : 1;
     PutLe32(area + h::DataTransferLength, r.length);
     PutLe32(area + h::TimeOutValue, r.timeoutSeconds);
     PutLe32(area + h::DataBufferOffset, a::DataOffset);
     PutLe32(area + h::SenseInfoOffset, a::SenseOffset);
-    for (size_t i = 0; i < 12; ++i) area[h::Cdb + i] = r.cdb[i];
+    std::copy_n(r.cdb.begin(), std::min<size_t>(r.cdbLength, r.cdb.size()), area + h::Cdb);
 }
 
 } // namespace kestrel::device

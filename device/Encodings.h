@@ -1,14 +1,15 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "device/DeviceTypes.h"
 #include "platform/WireLayouts.h"
 
 // Every command in every transport's encoding, as small pure functions. The transports put these
-// on the wire; nothing here touches the platform.
+// on the wire; nothing here touches the platform. Each encoder serves a closed set of commands and
+// returns the encoded request; a command outside its set is a programming error and throws
+// std::invalid_argument.
 
 namespace kestrel::device {
 
@@ -23,12 +24,21 @@ struct CdbRequest {
     uint32_t timeoutSeconds = 2;
 };
 
+// The transfer command of a run: ProgramCode or VerifyCode as the mode says, so kind and mode cannot
+// disagree.
+DeviceCommand TransferCommand(TransferMode mode, uint32_t imageLength, uint32_t transferLength, uint8_t device = 0);
+
+// How a packet names a buffer of the caller: its address, as the 32-bit field the drivers read.
+inline uint32_t BufferAddress(const void* buffer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+}
+
 // NtPassThrough: Inquiry, ReadDeviceInfo, EnterIsp, GetIspStatus, ProgramCode/VerifyCode.
-std::optional<CdbRequest> EncodePassThrough(const DeviceCommand& command);
+CdbRequest EncodePassThrough(const DeviceCommand& command);
 
 // SelfDriver's pass-through forms (discovery and counts): GetDeviceCount, GetSlotCount, Inquiry,
 // ReadDeviceInfo (secondForm: FF 03 instead of FF 13).
-std::optional<CdbRequest> EncodeSelfDriverPassThrough(const DeviceCommand& command, bool secondForm = false);
+CdbRequest EncodeSelfDriverPassThrough(const DeviceCommand& command, bool secondForm = false);
 
 // SelfDriver's own requests: EnterIsp, GetIspStatus, ProgramCode/VerifyCode.
 struct SelfDriverRequest {
@@ -37,7 +47,7 @@ struct SelfDriverRequest {
     uint32_t mode = 0;
     uint32_t outLength = 0; // bytes of the result area given as output
 };
-std::optional<SelfDriverRequest> EncodeSelfDriverRequest(const DeviceCommand& command);
+SelfDriverRequest EncodeSelfDriverRequest(const DeviceCommand& command);
 
 // PortDriver (request 65) and the counting functions of PortDriver20 (request 66).
 struct FunctionPacketRequest {
@@ -48,7 +58,7 @@ struct FunctionPacketRequest {
     uint32_t outLength = 0;
 };
 // secondForm: ReadDeviceInfo's function 1 instead of 31.
-std::optional<FunctionPacketRequest> EncodePortDriver(const DeviceCommand& command, bool secondForm = false);
+FunctionPacketRequest EncodePortDriver(const DeviceCommand& command, bool secondForm = false);
 
 // PortDriver20: counting functions as function packets, everything else as CDB packets.
 struct PortDriver20Request {
@@ -58,7 +68,7 @@ struct PortDriver20Request {
     CdbRequest cdb;                // when cdbPacket
     uint32_t outLength = 0;        // when cdbPacket
 };
-std::optional<PortDriver20Request> EncodePortDriver20(const DeviceCommand& command);
+PortDriver20Request EncodePortDriver20(const DeviceCommand& command);
 
 // Aspi: execute-command block fields.
 struct AspiCommand {
@@ -69,7 +79,7 @@ struct AspiCommand {
     uint32_t allocatedLength = 0; // EnterIsp allocates 40 bytes for its 0-byte transfer
     uint8_t senseLength = 14;
 };
-std::optional<AspiCommand> EncodeAspi(const DeviceCommand& command);
+AspiCommand EncodeAspi(const DeviceCommand& command);
 
 // The wire bytes of the packets.
 std::array<uint8_t, 16> FunctionPacketBytes(const FunctionPacketRequest& request, uint32_t bufferAddress);
@@ -82,7 +92,8 @@ void WriteSelfDriverPacket(std::span<uint8_t> packet, const SelfDriverRequest& r
 // (platform::AspiRequest), so its address field stays zero.
 std::array<uint8_t, platform::AspiSrb::Size> AspiSrbBytes(const AspiCommand& command, uint8_t adapter, uint8_t target,
                                                           uint32_t bufferAddress);
-// Writes the SCSI_PASS_THROUGH header of the request area (44 bytes at its start).
+// Writes the SCSI_PASS_THROUGH header of the request area (44 bytes at its start), with the
+// request's CDB length and its first CDB bytes.
 void WritePassThroughHeader(uint8_t* area, const CdbRequest& request);
 
 } // namespace kestrel::device

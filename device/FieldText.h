@@ -10,7 +10,7 @@ namespace kestrel::device {
 // The bytes as lowercase hex digits, two per byte.
 template <size_t N>
 std::string HexText(const std::array<uint8_t, N>& bytes) {
-    static const char* digits = "0123456789abcdef";
+    constexpr const char* digits = "0123456789abcdef";
     std::string text;
     for (uint8_t b : bytes) {
         text += digits[b >> 4];

@@ -6,33 +6,28 @@
 
 namespace kestrel::device {
 
-bool NtPassThroughTransport::OpenSelectedDrive() {
-    const auto& record = SelectedRecord(c_.state.table);
-    return record.present && channel_.OpenDrive(record.driveLetters[0]);
-}
+bool NtPassThroughTransport::OpenSelectedDrive() { return channel_.OpenSelectedDrive(c_.state.table); }
 
-bool NtPassThroughTransport::BeginRun() {
+bool NtPassThroughTransport::StartRun() {
     if (OpenSelectedDrive()) return true;
     c_.log.AppendLine("ERROR: Access Disk Drive Failed!!!");
     return false;
 }
 
 bool NtPassThroughTransport::Inquiry(uint8_t lun, uint8_t* data) {
-    auto request = EncodePassThrough({.kind = CommandKind::Inquiry, .lun = lun});
-    if (!channel_.Send(*request).delivered) return false;
+    if (!channel_.Send(EncodePassThrough({.kind = CommandKind::Inquiry, .lun = lun})).delivered) return false;
     std::memcpy(data, channel_.Data(), 36);
     return true;
 }
 
 bool NtPassThroughTransport::ReadDeviceInfo(DeviceInfoBlock& block) {
-    auto request = EncodePassThrough({.kind = CommandKind::ReadDeviceInfo});
-    if (!channel_.Send(*request).delivered) return false;
+    if (!channel_.Send(EncodePassThrough({.kind = CommandKind::ReadDeviceInfo})).delivered) return false;
     std::memcpy(block.data(), channel_.Data(), block.size());
     return true;
 }
 
 bool NtPassThroughTransport::SendIspCommand(const DeviceCommand& command) {
-    auto result = channel_.Send(*EncodePassThrough(command));
+    auto result = channel_.Send(EncodePassThrough(command));
     return result.delivered && result.scsiStatus == 0;
 }
 
@@ -46,11 +41,8 @@ bool NtPassThroughTransport::GetIspStatus(uint8_t& status) {
 
 bool NtPassThroughTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength,
                                           uint32_t transferLength) {
-    DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
-                          .mode = mode,
-                          .imageLength = imageLength,
-                          .transferLength = transferLength};
-    auto result = channel_.SendData(*EncodePassThrough(command), image, imageLength);
+    const auto request = EncodePassThrough(TransferCommand(mode, imageLength, transferLength));
+    const auto result = channel_.SendData(request, image, imageLength);
     return result.delivered && result.scsiStatus == 0;
 }
 
@@ -61,7 +53,7 @@ DiscoveryResult NtPassThroughTransport::DiscoverDevices(const InquiryIdentities&
         return std::memcmp(inquiry + 8, identities.a.data(), 24) == 0 ||
                std::memcmp(inquiry + 8, identities.b.data(), 24) == 0;
     };
-    rules.readDeviceInfo = [this] { return ReadDeviceInfo(c_.state.infoBlock); };
+    rules.readDeviceInfo = [this](DeviceInfoBlock& block) { return ReadDeviceInfo(block); };
     return ScanDriveLetters(c_, channel_, rules);
 }
 

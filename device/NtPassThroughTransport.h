@@ -8,7 +8,7 @@ namespace kestrel::device {
 // vendor commands travel as SCSI pass-through requests. No driver of its own.
 class NtPassThroughTransport : public Transport {
 public:
-    explicit NtPassThroughTransport(DeviceContext& context) : c_(context), channel_(context) {}
+    explicit NtPassThroughTransport(DeviceContext& context) : c_(context), channel_(context.platform) {}
 
     TransportKind Kind() const override { return TransportKind::NtPassThrough; }
     OpenResult OpenTransport() override { return OpenResult::Failed; }
@@ -17,8 +17,6 @@ public:
     DiscoveryResult DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) override;
     void CloseTransport() override { channel_.CloseDrive(); }
 
-    bool BeginRun() override;
-    void EndRun() override { channel_.CloseDrive(); }
 
     bool EnterIsp() override;
     bool GetIspStatus(uint8_t& status) override;
@@ -31,6 +29,10 @@ public:
     // 36 bytes of inquiry data for the logical unit.
     bool Inquiry(uint8_t lun, uint8_t* data);
     bool ReadDeviceInfo(DeviceInfoBlock& block);
+
+protected:
+    bool StartRun() override;
+    void EndRun() override { channel_.CloseDrive(); }
 
 private:
     bool SendIspCommand(const DeviceCommand& command);

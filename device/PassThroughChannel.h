@@ -1,25 +1,32 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "device/Encodings.h"
 #include "device/Transport.h"
+#include "platform/OwnedHandle.h"
+#include "platform/WireLayouts.h"
 
 namespace kestrel::device {
 
-// The drive handle and the one request area of the pass-through: what the pass-through transport
-// and the self driver's discovery share.
+// One drive handle and the one request area that every pass-through request on it reuses. Each
+// transport that speaks pass-through has its own channel.
 class PassThroughChannel {
 public:
-    explicit PassThroughChannel(DeviceContext& context) : c_(context) {}
+    explicit PassThroughChannel(platform::Platform& platform) : platform_(platform) {}
 
     struct Result {
         bool delivered = false; // the platform carried out the request
         uint8_t scsiStatus = 0;
     };
 
-    // Opens "\\.\X:" for the letter; false when the drive cannot be opened.
+    // Opens "\\.\X:" for the letter, releasing a drive this channel still held; false when the
+    // drive cannot be opened.
     bool OpenDrive(uint8_t letter);
-    void CloseDrive();
+    void CloseDrive() { drive_.reset(); }
+    // Opens the first drive letter of the selected record (an empty record fails without touching
+    // the platform).
+    bool OpenSelectedDrive(const DeviceTable& table);
 
     // Clears the request area (as far as the request uses it), then sends the request on the open
     // drive.
@@ -32,7 +39,9 @@ public:
 
 private:
     Result Issue(const CdbRequest& request, uint32_t inLength, uint32_t outLength);
-    DeviceContext& c_;
+    platform::Platform& platform_;
+    platform::FileHandle drive_;
+    std::vector<uint8_t> requestArea_ = std::vector<uint8_t>(platform::RequestAreaLayout::Size, 0);
 };
 
 } // namespace kestrel::device

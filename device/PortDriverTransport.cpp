@@ -18,29 +18,23 @@ constexpr uint8_t SlotsOfAnAssumedController = 1;
 // Version records whose OEM and CEM codes are both 7 belong to USB 2.0 firmware.
 constexpr uint8_t Usb20VersionCode = 0x07;
 
-uint32_t AddressOf(const void* buffer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)); }
-
 } // namespace
 
 OpenResult PortDriverTransportBase::OpenTransport() {
     // One port handle at most: a handle this transport still holds (a USB 1.1 discovery leaves it
     // open) is closed before the driver is opened again, or the driver would refuse the new open.
     CloseTransport();
-    Port().portHandle = c_.platform.CreateFile(DriverDeviceName(c_.state.driver.driverFileName),
-                                               platform::GenericRead | platform::GenericWrite, 0, OpenFlags());
-    return Port().portHandle != platform::InvalidHandle ? OpenResult::Opened : OpenResult::Failed;
+    Port().handle = platform::OpenFile(c_.platform, DriverDeviceName(c_.state.driver.driverFileName),
+                                       platform::GenericRead | platform::GenericWrite, 0, OpenFlags());
+    return Port().handle ? OpenResult::Opened : OpenResult::Failed;
 }
 
-void PortDriverTransportBase::CloseTransport() {
-    auto& handle = Port().portHandle;
-    if (handle != platform::InvalidHandle) c_.platform.CloseHandle(handle);
-    handle = platform::InvalidHandle;
-}
+void PortDriverTransportBase::CloseTransport() { Port().handle.reset(); }
 
 bool PortDriverTransportBase::SendFunction(const FunctionPacketRequest& request, uint8_t* buffer, uint32_t outLength) {
-    const auto packet = FunctionPacketBytes(request, AddressOf(buffer));
+    const auto packet = FunctionPacketBytes(request, BufferAddress(buffer));
     uint32_t returned = 0;
-    return c_.platform.DeviceIoControl(Port().portHandle, request.requestCode, packet.data(),
+    return c_.platform.DeviceIoControl(Port().handle.get(), request.requestCode, packet.data(),
                                        static_cast<uint32_t>(packet.size()), buffer, outLength, &returned);
 }
 
@@ -51,10 +45,12 @@ uint8_t PortDriverTransportBase::GetDeviceCount() {
     return SendFunction(request, area.data(), request.outLength) ? area[0] : 0;
 }
 
-uint8_t PortDriverTransportBase::GetSlotCount() {
+uint8_t PortDriverTransportBase::GetSlotCount() { return SlotCountOf(Controller()); }
+
+uint8_t PortDriverTransportBase::SlotCountOf(uint8_t controller) {
     auto& area = Port().countArea;
     area.fill(0);
-    const auto request = CountRequest(CommandKind::GetSlotCount, Controller());
+    const auto request = CountRequest(CommandKind::GetSlotCount, controller);
     return SendFunction(request, area.data(), request.outLength) ? area[0] : 0;
 }
 
@@ -79,8 +75,7 @@ DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities
     }
 
     for (int i = 0; i < table.deviceCount; ++i) {
-        table.selectedDevice = static_cast<uint8_t>(i);
-        if (!assumed) table.slotCount = GetSlotCount();
+        if (!assumed) table.slotCount = SlotCountOf(static_cast<uint8_t>(i));
         // A controller without slots, or with more than a record holds, is left out but counted.
         if (table.slotCount == 0 || table.slotCount > MaxSlotsPerDevice) continue;
         table.records[i].slotCount = table.slotCount;
@@ -97,35 +92,31 @@ DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities
 // The USB 1.1 dialect.
 
 FunctionPacketRequest PortDriverTransport::CountRequest(CommandKind kind, uint8_t controller) const {
-    return *EncodePortDriver({.kind = kind, .device = controller});
+    return EncodePortDriver({.kind = kind, .device = controller});
 }
 
 bool PortDriverTransport::ReadDeviceInfo(uint8_t controller, bool secondForm) {
-    const auto request = *EncodePortDriver({.kind = CommandKind::ReadDeviceInfo, .device = controller}, secondForm);
-    return SendFunction(request, c_.state.infoBlock.data(), request.outLength);
+    const auto request = EncodePortDriver({.kind = CommandKind::ReadDeviceInfo, .device = controller}, secondForm);
+    return SendFunction(request, block_.data(), request.outLength);
 }
 
 bool PortDriverTransport::ReadFirmwareVersion(uint8_t controller) {
     auto& area = Port().versionArea;
     area.fill(0);
-    const auto request = *EncodePortDriver({.kind = CommandKind::ReadFirmwareVersion, .device = controller});
+    const auto request = EncodePortDriver({.kind = CommandKind::ReadFirmwareVersion, .device = controller});
     return SendFunction(request, area.data(), request.outLength);
 }
 
 bool PortDriverTransport::Identify(int index) {
-    auto& block = c_.state.infoBlock;
-    auto clearBlock = [&block] {
-        block.fill(0);
-        block[InfoBlock::OemCode] = 0xFF;
-        block[InfoBlock::CemCode] = 0xFF;
-    };
+    auto& block = block_;
+    auto clearBlock = [&block] { block = EmptyInfoBlock(); };
     const auto controller = static_cast<uint8_t>(index);
     clearBlock();
     if (ReadDeviceInfo(controller, false) || ReadDeviceInfo(controller, true)) {
         const auto& version = Port().versionArea;
         if (ReadFirmwareVersion(controller) && version[6] == Usb20VersionCode && version[7] == Usb20VersionCode)
             std::copy(version.begin(), version.end(), block.begin() + InfoBlock::Usb20FirmwareVersion);
-        FillDeviceRecord(c_.state, index);
+        FillDeviceRecord(c_.state, block, index);
         ReadDriveLetters(index);
         return true;
     }
@@ -146,13 +137,13 @@ std::string PortDriverTransport::DriveLetterKey(const DeviceRecord& record, int 
 
 bool PortDriverTransport::EnterIsp() {
     uint8_t result = 0;
-    const auto request = *EncodePortDriver({.kind = CommandKind::EnterIsp, .device = Controller()});
+    const auto request = EncodePortDriver({.kind = CommandKind::EnterIsp, .device = Controller()});
     return SendFunction(request, &result, request.outLength);
 }
 
 bool PortDriverTransport::GetIspStatus(uint8_t& status) {
     uint8_t result = 0;
-    const auto request = *EncodePortDriver({.kind = CommandKind::GetIspStatus, .device = Controller()});
+    const auto request = EncodePortDriver({.kind = CommandKind::GetIspStatus, .device = Controller()});
     const bool ok = SendFunction(request, &result, request.outLength);
     status = result;
     return ok;
@@ -163,11 +154,7 @@ bool PortDriverTransport::TransferCode(TransferMode mode, const uint8_t* image, 
     // does can touch the image buffer.
     auto& buffer = Port().dataBuffer;
     std::copy_n(image, std::min<size_t>(imageLength, buffer.size()), buffer.begin());
-    const auto request = *EncodePortDriver({.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode
-                                                                                  : CommandKind::ProgramCode,
-                                            .device = Controller(),
-                                            .mode = mode,
-                                            .imageLength = imageLength});
+    const auto request = EncodePortDriver(TransferCommand(mode, imageLength, 0, Controller()));
     return SendFunction(request, buffer.data(), request.outLength);
 }
 
@@ -178,7 +165,7 @@ bool PortDriverTransport::EnterMsIsp() {
     auto& block = Port().dataBuffer;
     std::fill_n(block.begin(), 512, 0);
     std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), block.begin());
-    const auto request = *EncodePortDriver({.kind = CommandKind::EnterMsIsp, .device = 0, .lun = 0});
+    const auto request = EncodePortDriver({.kind = CommandKind::EnterMsIsp, .device = 0, .lun = 0});
     if (SendFunction(request, block.data(), request.outLength)) return true;
     c_.ui.MessageBox(ui::BoxKind::Plain, ui::ApplicationName, "Write data Error\n");
     CloseTransport();
@@ -188,26 +175,24 @@ bool PortDriverTransport::EnterMsIsp() {
 // The USB 2.0 dialect.
 
 FunctionPacketRequest PortDriver20Transport::CountRequest(CommandKind kind, uint8_t controller) const {
-    return EncodePortDriver20({.kind = kind, .device = controller})->packet;
+    return EncodePortDriver20({.kind = kind, .device = controller}).packet;
 }
 
-bool PortDriver20Transport::SendCdb(const DeviceCommand& command, uint8_t* buffer, uint32_t outLength) {
-    const auto request = *EncodePortDriver20(command);
-    const auto packet = CdbPacketBytes(request, AddressOf(buffer));
+bool PortDriver20Transport::SendCdb(const DeviceCommand& command, uint8_t* buffer) {
+    const auto request = EncodePortDriver20(command);
+    const auto packet = CdbPacketBytes(request, BufferAddress(buffer));
     uint32_t returned = 0;
-    return c_.platform.DeviceIoControl(Port().portHandle, platform::RequestCode::PortDriver20, packet.data(),
-                                       static_cast<uint32_t>(packet.size()), buffer, outLength, &returned);
+    return c_.platform.DeviceIoControl(Port().handle.get(), platform::RequestCode::PortDriver20, packet.data(),
+                                       static_cast<uint32_t>(packet.size()), buffer, request.outLength, &returned);
 }
 
 bool PortDriver20Transport::Identify(int index) {
-    auto& block = c_.state.infoBlock;
-    block.fill(0);
-    const DeviceCommand read{.kind = CommandKind::ReadDeviceInfo, .device = static_cast<uint8_t>(index)};
-    if (!SendCdb(read, block.data(), EncodePortDriver20(read)->outLength)) {
+    DeviceInfoBlock block{};
+    if (!SendCdb({.kind = CommandKind::ReadDeviceInfo, .device = static_cast<uint8_t>(index)}, block.data())) {
         CloseTransport();
         return false;
     }
-    FillDeviceRecord(c_.state, index);
+    FillDeviceRecord(c_.state, block, index);
     ReadDriveLetters(index);
     return true;
 }
@@ -217,15 +202,13 @@ std::string PortDriver20Transport::DriveLetterKey(const DeviceRecord& record, in
 }
 
 bool PortDriver20Transport::EnterIsp() {
-    const DeviceCommand command{.kind = CommandKind::EnterIsp, .device = Controller()};
-    return SendCdb(command, nullptr, EncodePortDriver20(command)->outLength);
+    return SendCdb({.kind = CommandKind::EnterIsp, .device = Controller()}, nullptr);
 }
 
 bool PortDriver20Transport::GetIspStatus(uint8_t& status) {
     auto& area = Port().statusArea;
     area.fill(0);
-    const DeviceCommand command{.kind = CommandKind::GetIspStatus, .device = Controller()};
-    const bool ok = SendCdb(command, area.data(), EncodePortDriver20(command)->outLength);
+    const bool ok = SendCdb({.kind = CommandKind::GetIspStatus, .device = Controller()}, area.data());
     status = area[0];
     return ok;
 }
@@ -234,12 +217,7 @@ bool PortDriver20Transport::TransferCode(TransferMode mode, const uint8_t* image
                                          uint32_t transferLength) {
     auto& buffer = Port().dataBuffer;
     std::copy_n(image, std::min<size_t>(transferLength, buffer.size()), buffer.begin());
-    const DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
-                                .device = Controller(),
-                                .mode = mode,
-                                .imageLength = imageLength,
-                                .transferLength = transferLength};
-    return SendCdb(command, buffer.data(), EncodePortDriver20(command)->outLength);
+    return SendCdb(TransferCommand(mode, imageLength, transferLength, Controller()), buffer.data());
 }
 
 } // namespace kestrel::device

@@ -1,11 +1,26 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
+#include "device/Discovery.h"
 #include "device/Encodings.h"
 #include "device/Transport.h"
+#include "platform/OwnedHandle.h"
 
 namespace kestrel::device {
+
+// The port driver's one handle and the buffers its packets name (the driver reads a transfer's data
+// from them and answers into them). The two packet dialects share it: the driver is one, whichever
+// dialect speaks to it (a USB 1.1 discovery leaves it open when the operator then picks the USB 2.0
+// driver), and the Memory Stick switch travels on it too.
+struct PortDriverConnection {
+    platform::FileHandle handle;
+    std::array<uint8_t, 8> countArea{};
+    std::array<uint8_t, 8> versionArea{};
+    std::array<uint8_t, 28> statusArea{};
+    std::vector<uint8_t> dataBuffer = std::vector<uint8_t>(65536, 0);
+};
 
 // Windows 95/98, and Windows Me with SelfDriverSel: the reader is reached through a port driver
 // (*.PDR) opened by name, with small packets on device-control requests. What the two packet
@@ -20,15 +35,15 @@ public:
     DiscoveryResult DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) override;
     void CloseTransport() override;
 
-    // The caller has opened the port handle; a run closes it at its end.
-    bool BeginRun() override { return true; }
-    void EndRun() override { CloseTransport(); }
-
     // The key under which Windows keeps a slot's drive letter for a reader of this dialect.
     virtual std::string DriveLetterKey(const DeviceRecord& record, int slot) const = 0;
 
 protected:
-    explicit PortDriverTransportBase(DeviceContext& context) : c_(context) {}
+    PortDriverTransportBase(DeviceContext& context, PortDriverConnection& port) : c_(context), port_(port) {}
+
+    // The caller has opened the port handle; a run closes it at its end.
+    bool StartRun() override { return true; }
+    void EndRun() override { CloseTransport(); }
 
     virtual uint32_t OpenFlags() const = 0;
     virtual FunctionPacketRequest CountRequest(CommandKind kind, uint8_t controller) const = 0;
@@ -40,17 +55,20 @@ protected:
     // One request with a function packet; buffer is its data area (also the call's output).
     bool SendFunction(const FunctionPacketRequest& request, uint8_t* buffer, uint32_t outLength);
     void ReadDriveLetters(int index);
+    uint8_t SlotCountOf(uint8_t controller);
+    // The selected reader, which the run's commands address.
     uint8_t Controller() const { return c_.state.table.selectedDevice; }
-    PortDriverState& Port() { return c_.state.portDriver; }
+    PortDriverConnection& Port() { return port_; }
 
     DeviceContext& c_;
+    PortDriverConnection& port_;
 };
 
 // The USB 1.1 dialect (QMDKPDRV.PDR, VA_DOVE.PDR; on Windows Me every port driver): 16-byte function
 // packets on request 65.
 class PortDriverTransport : public PortDriverTransportBase, public MemoryStickPort {
 public:
-    explicit PortDriverTransport(DeviceContext& context) : PortDriverTransportBase(context) {}
+    PortDriverTransport(DeviceContext& context, PortDriverConnection& port) : PortDriverTransportBase(context, port) {}
 
     TransportKind Kind() const override { return TransportKind::PortDriver; }
     bool EnterIsp() override;
@@ -62,6 +80,7 @@ public:
     // Switches the sub-controller of reader 0 with the trigger block; on failure the plain "Write
     // data Error\n" box, and the port handle is closed.
     bool EnterMsIsp() override;
+    const DeviceInfoBlock& IdentifiedBlock() const override { return block_; }
     // The controller's 8-byte version record into the version area.
     bool ReadFirmwareVersion(uint8_t controller);
     std::string DriveLetterKey(const DeviceRecord& record, int slot) const override;
@@ -72,13 +91,16 @@ private:
     bool Identify(int index) override;
     bool ClosesAfterDiscovery() const override { return false; }
     bool ReadDeviceInfo(uint8_t controller, bool secondForm);
+
+    // The block of the last controller identified (a block-less controller's version record in it).
+    DeviceInfoBlock block_ = EmptyInfoBlock();
 };
 
 // The USB 2.0 dialect (QM20DISK.PDR on Windows 95/98): counting function packets and 40-byte CDB
 // packets on request 66. Opened with delete-on-close, so the driver is released with the handle.
 class PortDriver20Transport : public PortDriverTransportBase {
 public:
-    explicit PortDriver20Transport(DeviceContext& context) : PortDriverTransportBase(context) {}
+    PortDriver20Transport(DeviceContext& context, PortDriverConnection& port) : PortDriverTransportBase(context, port) {}
 
     TransportKind Kind() const override { return TransportKind::PortDriver20; }
     bool EnterIsp() override;
@@ -92,7 +114,8 @@ private:
     FunctionPacketRequest CountRequest(CommandKind kind, uint8_t controller) const override;
     bool Identify(int index) override;
     bool ClosesAfterDiscovery() const override { return true; }
-    bool SendCdb(const DeviceCommand& command, uint8_t* buffer, uint32_t outLength);
+    // One CDB packet; buffer is its data area (also the call's output, as long as the command says).
+    bool SendCdb(const DeviceCommand& command, uint8_t* buffer);
 };
 
 } // namespace kestrel::device

@@ -17,26 +17,21 @@ constexpr size_t SelfDriverBlockSize = 512;
 } // namespace
 
 OpenResult SelfDriverTransport::Open(bool checkOnly) {
-    auto& handle = c_.state.selfDriver.controlHandle;
-    handle = c_.platform.CreateFile(DriverDeviceName(c_.state.driver.driverFileName),
-                                    platform::GenericRead | platform::GenericWrite, 0, 0);
-    if (handle == platform::InvalidHandle) {
+    // The driver is opened without sharing: a handle this transport still held is given back first.
+    control_.reset();
+    control_ = platform::OpenFile(c_.platform, DriverDeviceName(c_.state.driver.driverFileName),
+                                  platform::GenericRead | platform::GenericWrite, 0, 0);
+    if (!control_) {
         c_.platform.ConsoleLine(LoadFailedLine);
         return OpenResult::Failed;
     }
-    if (checkOnly) CloseControl();
+    if (checkOnly) control_.reset();
     return OpenResult::Opened;
-}
-
-void SelfDriverTransport::CloseControl() {
-    auto& handle = c_.state.selfDriver.controlHandle;
-    if (handle != platform::InvalidHandle) c_.platform.CloseHandle(handle);
-    handle = platform::InvalidHandle;
 }
 
 uint8_t SelfDriverTransport::CountOf(CommandKind kind) {
     if (Open(true) != OpenResult::Opened) return 0;
-    if (!channel_.Send(*EncodeSelfDriverPassThrough({.kind = kind})).delivered) return 0;
+    if (!channel_.Send(EncodeSelfDriverPassThrough({.kind = kind})).delivered) return 0;
     return channel_.Data()[0];
 }
 
@@ -47,7 +42,7 @@ bool SelfDriverTransport::ReadDeviceInfo(DeviceInfoBlock& block) {
     // A read the drive rejects (a check condition: no driver above it, or one that knows only the
     // older form) is a failed read too, so it never records a blank block as a reader.
     auto read = [this](bool olderForm) {
-        const auto result = channel_.Send(*EncodeSelfDriverPassThrough({.kind = CommandKind::ReadDeviceInfo}, olderForm));
+        const auto result = channel_.Send(EncodeSelfDriverPassThrough({.kind = CommandKind::ReadDeviceInfo}, olderForm));
         return result.delivered && result.scsiStatus == 0;
     };
     if (!read(false) && !read(true)) return false;
@@ -61,11 +56,11 @@ DiscoveryResult SelfDriverTransport::DiscoverDevices(const InquiryIdentities&, c
     rules.isReader = [](const uint8_t* inquiry) {
         return std::memcmp(inquiry + 8, ReaderIdentity.data(), ReaderIdentity.size()) == 0;
     };
-    rules.readDeviceInfo = [this] { return ReadDeviceInfo(c_.state.infoBlock); };
+    rules.readDeviceInfo = [this](DeviceInfoBlock& block) { return ReadDeviceInfo(block); };
     return ScanDriveLetters(c_, channel_, rules);
 }
 
-bool SelfDriverTransport::BeginRun() {
+bool SelfDriverTransport::StartRun() {
     if (Open(false) == OpenResult::Opened) return true;
     c_.log.AppendLine("ERROR: Loading DarIVA.Sys is Failed!!!");
     return false;
@@ -74,13 +69,11 @@ bool SelfDriverTransport::BeginRun() {
 bool SelfDriverTransport::Request(const DeviceCommand& command, const uint8_t* data, uint32_t dataLength,
                                   uint8_t* result) {
     const auto request = EncodeSelfDriverRequest(command);
-    auto& packet = c_.state.selfDriver.packet;
     // The driver writes its result into the caller's area; the packet names it by its address.
-    const auto resultAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
-    WriteSelfDriverPacket(packet, *request, resultAddress, std::span<const uint8_t>(data, data ? dataLength : 0));
+    WriteSelfDriverPacket(packet_, request, BufferAddress(result), std::span<const uint8_t>(data, data ? dataLength : 0));
     uint32_t returned = 0;
-    return c_.platform.DeviceIoControl(c_.state.selfDriver.controlHandle, request->code, packet.data(),
-                                       static_cast<uint32_t>(packet.size()), result, request->outLength, &returned);
+    return c_.platform.DeviceIoControl(control_.get(), request.code, packet_.data(),
+                                       static_cast<uint32_t>(packet_.size()), result, request.outLength, &returned);
 }
 
 bool SelfDriverTransport::EnterIsp() {
@@ -97,10 +90,7 @@ bool SelfDriverTransport::GetIspStatus(uint8_t& status) {
 
 bool SelfDriverTransport::TransferCode(TransferMode mode, const uint8_t* image, uint32_t imageLength, uint32_t) {
     uint32_t result = 0;
-    const DeviceCommand command{.kind = mode == TransferMode::Verify ? CommandKind::VerifyCode : CommandKind::ProgramCode,
-                                .mode = mode,
-                                .imageLength = imageLength};
-    return Request(command, image, imageLength, reinterpret_cast<uint8_t*>(&result));
+    return Request(TransferCommand(mode, imageLength, 0), image, imageLength, reinterpret_cast<uint8_t*>(&result));
 }
 
 } // namespace kestrel::device

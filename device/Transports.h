@@ -5,7 +5,10 @@
 
 namespace kestrel::device {
 
-// The five transports of a session and the rule that picks the active one.
+struct PortDriverConnection;
+
+// The five transports of a session and the rule that picks the active one. Each transport owns
+// what it opens; the two port-driver dialects share the one driver connection held here.
 class Transports {
 public:
     explicit Transports(DeviceContext context);
@@ -20,6 +23,7 @@ public:
 
 private:
     DeviceContext context_;
+    std::unique_ptr<PortDriverConnection> portDriver_;
     std::unique_ptr<Transport> transports_[TransportKindCount];
 };
 

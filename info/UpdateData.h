@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace kestrel::info {
 
@@ -32,5 +34,11 @@ struct UpdateData {
     std::array<uint8_t, 26> deviceSetting{};
     uint32_t deviceSettingValid = 0;
 };
+
+// A file name field as text: up to its first zero byte.
+template <size_t N>
+std::string FileName(const std::array<char, N>& field) {
+    return {field.data(), strnlen(field.data(), N)};
+}
 
 } // namespace kestrel::info

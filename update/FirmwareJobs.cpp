@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view ProgramBanner = "==  Internal System Program Ver1.60             ";
 constexpr std::string_view VerifyBanner = "==  Verify Firmware Program Ver1.60             ";
 
-template <size_t N>
-std::string FileName(const std::array<char, N>& field) {
-    return {field.data(), strnlen(field.data(), N)};
-}
-
 // The job's report opens with the bare separator, not with a line of it: only the lines after it
 // start with a line feed.
 void StartReport(ui::UpdateLog& log, std::string_view banner) {
@@ -34,7 +29,7 @@ void StartReport(ui::UpdateLog& log, std::string_view banner) {
 }
 
 void AppendFilesLine(const JobContext& context) {
-    context.log.AppendLine("==  ROMCODE = " + FileName(context.updateData.romCodeFile) +
+    context.log.AppendLine("==  ROMCODE = " + info::FileName(context.updateData.romCodeFile) +
                            " || VxD DRIVER = " + context.device.driver.driverFileName + " ");
     context.log.AppendLine(JobSeparator);
 }
@@ -72,7 +67,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     std::optional<StringAddress> address;
     if (!groupA && !groupB) {
         StringAddress read;
-        if (!ReadStringAddress(context.workDir, FileName(context.updateData.addressFile), read, context.ui,
+        if (!ReadStringAddress(context.workDir, info::FileName(context.updateData.addressFile), read, context.ui,
                                context.log)) {
             return false;
         }
@@ -80,7 +75,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     }
 
     RomImage& image = context.update.romImage;
-    if (!ReadRomImage(context.workDir, FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
+    if (!ReadRomImage(context.workDir, info::FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
         return false;
     }
     if (!groupA && !ReadSerialCounter(context.workDir, context.update.serialCounter, context.ui, context.log)) {
@@ -101,7 +96,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     // every kind that would need one.
     if (address) {
         if (PersonaliseImage(image, *address, descriptor, context.updateData) == PersonaliseResult::OutsideImage) {
-            Refuse(context, "Error!!! String address in " + FileName(context.updateData.addressFile) +
+            Refuse(context, "Error!!! String address in " + info::FileName(context.updateData.addressFile) +
                                 " points outside the ROM code!!!");
             return false;
         }
@@ -131,7 +126,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
 bool VerifyFirmwareJob(JobContext& context) {
     StartReport(context.log, VerifyBanner);
     RomImage& image = context.update.romImage;
-    if (!ReadRomImage(context.workDir, FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
+    if (!ReadRomImage(context.workDir, info::FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
         return false;
     }
     AppendFilesLine(context);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "update/JobReport.h"
 #include "update/SequenceFlavour.h"
 #include "update/SequenceReport.h"
 
@@ -13,18 +14,6 @@ namespace {
 using device::TransferMode;
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
-
-// Calls EndRun once, whichever way the run ends after BeginRun succeeded.
-class ReleaseOnExit {
-public:
-    explicit ReleaseOnExit(device::Transport& transport) : transport_(transport) {}
-    ~ReleaseOnExit() { transport_.EndRun(); }
-    ReleaseOnExit(const ReleaseOnExit&) = delete;
-    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-
-private:
-    device::Transport& transport_;
-};
 
 bool IsAdmittedImageLength(uint32_t imageLength) { return imageLength >= 1 && imageLength <= RomImageCapacity; }
 
@@ -38,16 +27,6 @@ bool SendImage(SequenceContext& context, const SequenceFlavour& flavour, Transfe
 std::string LoaderNotEnteredText(const char* run, uint8_t status) {
     return std::string("Error!!! DEBUG : JMP ") + run + " reponse status : " + StatusText(status) +
            "\nError!!! JMP ISP reponse status  != 0x9c !!!";
-}
-
-const char* ProgramRetryLine(int attempt) {
-    return attempt == 1 ? "Warning! Retry program the Firmware : 1st Time!!!"
-                        : "Warning! Retry program the Firmware : 2st Time!!!";
-}
-
-const char* VerifyRetryLine(int attempt) {
-    return attempt == 1 ? "Warning! Retry Verify the Firmware : 1st Time!!!"
-                        : "Warning! Retry Verify the Firmware : 2st Time!!!";
 }
 
 } // namespace
@@ -65,8 +44,8 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
     const SequenceFlavour& flavour = FlavourOf(transport.Kind());
     const ProgramBarAdvances& bar = flavour.programBar;
 
-    if (!transport.BeginRun()) return false;
-    ReleaseOnExit release(transport);
+    const device::RunScope run = transport.BeginRun();
+    if (!run) return false;
 
     SequenceReport report(context.ui, context.log);
     report.OpenWindow("    ISP status : ", flavour.textAreaStartsWithLog ? context.log.text : std::string());
@@ -96,7 +75,7 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         return false;
     };
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (attempt > 0) report.Progress(ProgramRetryLine(attempt));
+        if (attempt > 0) report.Progress(RetryLine("program", attempt));
 
         if (!SendImage(context, flavour, TransferMode::Program, imageLength))
             return fail("Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!");
@@ -137,8 +116,8 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
     // The verify run moves the bar in three equal steps on every transport.
     constexpr int barStep = 5;
 
-    if (!transport.BeginRun()) return false;
-    ReleaseOnExit release(transport);
+    const device::RunScope run = transport.BeginRun();
+    if (!run) return false;
 
     SequenceReport report(context.ui, context.log);
     report.OpenWindow("Verify status : ", context.log.text);
@@ -162,7 +141,7 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
     report.Advance(barStep);
 
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (attempt > 0) report.Progress(VerifyRetryLine(attempt));
+        if (attempt > 0) report.Progress(RetryLine("Verify", attempt));
 
         if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) {
             report.Fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");

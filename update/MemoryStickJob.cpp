@@ -20,11 +20,6 @@ constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
 constexpr int BarRange = 10;
 
-template <size_t N>
-std::string FileName(const std::array<char, N>& field) {
-    return {field.data(), strnlen(field.data(), N)};
-}
-
 // The sub-controller's revision text: bytes 188 to 195 of the block with each pair swapped; a zero
 // byte adds nothing.
 std::string RevisionText(const device::DeviceInfoBlock& block) {
@@ -69,7 +64,7 @@ private:
     }
     bool Fail(const std::string& text) { return Fail(text, text); }
     bool Discover() { return port_.DiscoverDevices({}, {}) == device::DiscoveryResult::Found; }
-    const device::DeviceInfoBlock& Block() const { return c_.device.infoBlock; }
+    const device::DeviceInfoBlock& Block() const { return port_.MemoryStick()->IdentifiedBlock(); }
     bool SwitchBack();
 
     JobContext& c_;
@@ -83,7 +78,7 @@ bool MemoryStickRun::Run() {
     w_ = std::string(JobSeparator);
     Line(verify_ ? VerifyBanner : ProgramBanner);
     Line(JobSeparator);
-    const std::string imageName = FileName(c_.updateData.msRomCodeFile);
+    const std::string imageName = info::FileName(c_.updateData.msRomCodeFile);
     Line("==  ROMCODE = " + imageName + " || VxD DRIVER = " + c_.device.driver.driverFileName + " ");
     Line(JobSeparator);
     Publish();
@@ -146,8 +141,7 @@ bool MemoryStickRun::Run() {
     const auto length = static_cast<uint32_t>(image.length);
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) {
-            Line(attempt == 1 ? "Warning! Retry program the Firmware : 1st Time!!!"
-                              : "Warning! Retry program the Firmware : 2st Time!!!");
+            Line(RetryLine("program", attempt));
             PublishAndShow();
         }
         if (!port_.TransferCode(mode, image.bytes.data(), length, length)) return Fail(transferError);
@@ -196,12 +190,11 @@ bool MemoryStickRun::SwitchBack() {
 bool MemoryStickJob(JobContext& context, int mode) {
     device::Transport& port = context.transports.Get(device::TransportKind::PortDriver);
     if (port.MemoryStick() == nullptr) return false;
-    MemoryStickRun run(context, mode);
-    const bool done = run.Run();
-    // Every exit gives the handle back; one that a failed switch or discovery closed already stays
+    // Every exit gives the driver back; one that a failed switch or discovery closed already stays
     // closed.
-    port.CloseTransport();
-    return done;
+    const device::TransportLease release(&port);
+    MemoryStickRun run(context, mode);
+    return run.Run();
 }
 
 } // namespace kestrel::update

@@ -1,5 +1,3 @@
-#include <set>
-
 #include "device/ActiveTransport.h"
 #include "tests/app/WindowFixture.h"
 
@@ -10,11 +8,6 @@ constexpr const char* ProgramBanner = "Internal System Program";
 constexpr const char* VerifyBanner = "Verify Firmware Program";
 constexpr const char* E9 = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 constexpr const char* UnknownHardware = "123456"; // normalised to 000000 by discovery
-
-// The transports whose discovery runs on the emulated machine today.
-const std::set<device::TransportKind> BuiltTransports = {
-    device::TransportKind::NtPassThrough, device::TransportKind::SelfDriver, device::TransportKind::PortDriver,
-    device::TransportKind::PortDriver20, device::TransportKind::Aspi};
 
 std::string CounterLines(int success, int error, int total) {
     char text[160];
@@ -52,18 +45,11 @@ protected:
         if (c.ena) window->OnIspEna();
         if (c.ms) window->OnIspMsFw();
         if (c.self) window->OnSelfDriverSel();
-        // A transport not built yet finds no reader; the record is put where its discovery would
-        // put it, so the guards see the case's hardware. A built transport must have found it.
-        auto& record = Device().table.records[0];
-        const auto kind = device::ActiveTransport(Device().osKind, Device().driver);
-        if (kind && BuiltTransports.count(*kind)) {
-            // Unless its driver could not be opened.
+        // Discovery must have found the case's readers, unless the driver could not be opened; an
+        // unsupported system has no transport at all.
+        const auto& record = Device().table.records[0];
+        if (device::ActiveTransport(Device().osKind, Device().driver)) {
             EXPECT_TRUE(c.readers == 0 || record.present || Window().openStatus != 0) << "discovery found no reader";
-        } else if (!record.present) {
-            for (int i = 0; i < 3; ++i) {
-                record.hardwareRevision[i] =
-                    static_cast<uint8_t>(std::stoi(std::string(c.hardware + 2 * i, 2), nullptr, 16));
-            }
         }
         ui.boxes.clear();
     }

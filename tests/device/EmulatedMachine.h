@@ -10,15 +10,11 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/support/Identity.h"
 
 namespace kestrel::device {
 
-inline std::array<uint8_t, 28> Identity(std::string_view text) {
-    std::array<uint8_t, 28> id;
-    id.fill(' ');
-    for (size_t i = 0; i < text.size() && i < id.size(); ++i) id[i] = static_cast<uint8_t>(text[i]);
-    return id;
-}
+using testing::Identity;
 
 // A machine from scenario JSON with the device layer on top of it, as the program builds it.
 struct Machine {

@@ -117,12 +117,14 @@ TEST(AspiDiscovery, MissingLibraryOrAdapters) {
 TEST(AspiTransport, ConfirmsTheSelectedReaderAtItsPlace) {
     AspiMachine m(OnTargets("E", "000000000001", "[0]") + "," + OnTargets("F", "000000000002", "[4]"));
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-    ASSERT_TRUE(m.Aspi().BeginRun());
-    EXPECT_TRUE(m.Aspi().ConfirmAspiDevice(0, 0));
-    // Target 4 answers the inquiry identity, but its block comes with another serial.
-    EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 4));
-    EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 6)) << "nobody there";
-    m.Aspi().EndRun();
+    {
+        const auto run = m.Aspi().BeginRun();
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(m.Aspi().ConfirmAspiDevice(0, 0));
+        // Target 4 answers the inquiry identity, but its block comes with another serial.
+        EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 4));
+        EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 6)) << "nobody there";
+    }
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
 }
 
@@ -179,12 +181,12 @@ TEST(AspiTransport, ARequestThatNeverCompletesOrIsRefusedFails) {
     {
         AspiMachine m(OnTargets("E", "000000000001", "[0]", R"("faults": {"refuse": {"EnterIsp": [1]}})"));
         ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-        ASSERT_TRUE(m.Aspi().BeginRun());
+        const auto run = m.Aspi().BeginRun();
+        ASSERT_TRUE(run);
         const size_t sleepsBefore = m.platform.Sleeps().size();
         EXPECT_FALSE(m.Aspi().EnterIsp());
         EXPECT_EQ(m.platform.Sleeps().size(), sleepsBefore);
         EXPECT_TRUE(m.Aspi().EnterIsp()) << "the next one goes through";
-        m.Aspi().EndRun();
     }
     // Accepted and never completed: the wait ends after the completion time-out.
     {
@@ -198,14 +200,14 @@ TEST(AspiTransport, ARequestThatNeverCompletesOrIsRefusedFails) {
         identities.a = Identity("        USB Reader      01.A");
         ASSERT_EQ(DiscoverDevices(transports, identities), DiscoveryResult::Found);
         auto& aspi = static_cast<AspiTransport&>(transports.Get(TransportKind::Aspi));
-        ASSERT_TRUE(aspi.BeginRun());
+        const auto run = aspi.BeginRun();
+        ASSERT_TRUE(run);
         const size_t sleepsBefore = platform.Sleeps().size();
         uint8_t status = 0x77;
         EXPECT_FALSE(aspi.GetIspStatus(status));
         uint32_t waited = 0;
         for (size_t i = sleepsBefore; i < platform.Sleeps().size(); ++i) waited += platform.Sleeps()[i];
         EXPECT_EQ(waited, AspiTransport::CompletionTimeoutMs);
-        aspi.EndRun();
     }
 }
 

@@ -116,8 +116,9 @@ TEST(FillDeviceRecord, UnknownHardwareIsNormalisedToZero) {
     for (const auto& c : cases) {
         DeviceState state;
         ClearDeviceTable(state);
-        for (int i = 0; i < 3; ++i) state.infoBlock[InfoBlock::HardwareRevision + i] = c.hw[i];
-        FillDeviceRecord(state, 2);
+        DeviceInfoBlock block = EmptyInfoBlock();
+        for (int i = 0; i < 3; ++i) block[InfoBlock::HardwareRevision + i] = c.hw[i];
+        FillDeviceRecord(state, block, 2);
         EXPECT_EQ(state.table.records[2].hardwareRevision, c.recorded) << c.familyCode;
         EXPECT_EQ(state.familyCode, c.familyCode);
         EXPECT_EQ(state.table.records[2].present, 1u);
@@ -157,15 +158,14 @@ TEST(Dispatch, UnsupportedSystemDoesNothing) {
     Machine m(Scenario(Reader("E", "000000000001")), OsKind::Unsupported);
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
     EXPECT_EQ(m.Discover(), DiscoveryResult::NoneFound);
-    EXPECT_EQ(GetDeviceCount(m.transports), 0);
-    EXPECT_EQ(GetSlotCount(m.transports), 0);
+    EXPECT_EQ(m.transports.Active(), nullptr) << "no transport to count with";
     EXPECT_EQ(m.trace.str(), "");
 }
 
 TEST(Dispatch, PassThroughHasNoDriverToOpen) {
     Machine m(Scenario(Reader("E", "000000000001")));
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
-    EXPECT_EQ(GetDeviceCount(m.transports), 0);
+    EXPECT_EQ(m.transports.Active()->GetDeviceCount(), 0);
     m.log.AppendLine("old text");
     m.Discover();
     EXPECT_EQ(m.log.text, "") << "discovery empties the report";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,14 @@ TEST(PassThroughEncoding, EveryCommandByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = EncodePassThrough(c.command);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
-        EXPECT_EQ(r->direction, c.direction);
-        EXPECT_EQ(r->length, c.length);
-        EXPECT_EQ(r->timeoutSeconds, c.timeout);
+        EXPECT_EQ(Hex(r.cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r.direction, c.direction);
+        EXPECT_EQ(r.length, c.length);
+        EXPECT_EQ(r.timeoutSeconds, c.timeout);
     }
     for (auto kind : {CommandKind::GetDeviceCount, CommandKind::GetSlotCount, CommandKind::ReadFirmwareVersion,
                       CommandKind::EnterMsIsp}) {
-        EXPECT_FALSE(EncodePassThrough({.kind = kind})) << static_cast<int>(kind);
+        EXPECT_THROW(EncodePassThrough({.kind = kind}), std::invalid_argument) << static_cast<int>(kind);
     }
 }
 
@@ -71,25 +71,24 @@ TEST(SelfDriverEncoding, PassThroughFormsAndDriverRequests) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = EncodeSelfDriverPassThrough(c.command);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
-        EXPECT_EQ(r->direction, c.direction);
-        EXPECT_EQ(r->length, c.length);
-        EXPECT_EQ(r->timeoutSeconds, c.timeout);
+        EXPECT_EQ(Hex(r.cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r.direction, c.direction);
+        EXPECT_EQ(r.length, c.length);
+        EXPECT_EQ(r.timeoutSeconds, c.timeout);
     }
     auto second = EncodeSelfDriverPassThrough({.kind = CommandKind::ReadDeviceInfo}, true);
-    EXPECT_EQ(Hex(second->cdb.data(), 12), "FF 03 6B 2E 1D 94 00 00 01 00 00 00");
+    EXPECT_EQ(Hex(second.cdb.data(), 12), "FF 03 6B 2E 1D 94 00 00 01 00 00 00");
 
     auto enter = EncodeSelfDriverRequest({.kind = CommandKind::EnterIsp});
-    EXPECT_EQ(enter->code, 0x222004u);
-    EXPECT_EQ(enter->outLength, 1u);
+    EXPECT_EQ(enter.code, 0x222004u);
+    EXPECT_EQ(enter.outLength, 1u);
     auto status = EncodeSelfDriverRequest({.kind = CommandKind::GetIspStatus});
-    EXPECT_EQ(status->code, 0x222008u);
+    EXPECT_EQ(status.code, 0x222008u);
     auto verify = EncodeSelfDriverRequest(Transfer(CommandKind::VerifyCode, 65536, 65536));
-    EXPECT_EQ(verify->code, 0x22200Cu);
-    EXPECT_EQ(verify->dataLength, 65536u); // the self driver takes the length unrounded
-    EXPECT_EQ(verify->mode, 1u);
-    EXPECT_EQ(verify->outLength, 0u);
+    EXPECT_EQ(verify.code, 0x22200Cu);
+    EXPECT_EQ(verify.dataLength, 65536u); // the self driver takes the length unrounded
+    EXPECT_EQ(verify.mode, 1u);
+    EXPECT_EQ(verify.outLength, 0u);
 }
 
 struct PacketCase {
@@ -116,22 +115,21 @@ TEST(PortDriverEncoding, FunctionPacketsByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = EncodePortDriver(c.command, c.secondForm);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->requestCode, 65u);
-        auto bytes = FunctionPacketBytes(*r, 0x11223344);
+        EXPECT_EQ(r.requestCode, 65u);
+        auto bytes = FunctionPacketBytes(r, 0x11223344);
         EXPECT_EQ(Hex(bytes.data(), bytes.size()), c.bytes);
-        EXPECT_EQ(r->outLength, c.outLength);
+        EXPECT_EQ(r.outLength, c.outLength);
     }
-    EXPECT_FALSE(EncodePortDriver({.kind = CommandKind::Inquiry}));
+    EXPECT_THROW(EncodePortDriver({.kind = CommandKind::Inquiry}), std::invalid_argument);
 }
 
 TEST(PortDriver20Encoding, CountingPacketsAndCdbPackets) {
     auto devices = EncodePortDriver20({.kind = CommandKind::GetDeviceCount});
-    ASSERT_FALSE(devices->cdbPacket);
-    EXPECT_EQ(devices->packet.requestCode, 66u);
-    EXPECT_EQ(Hex(FunctionPacketBytes(devices->packet, 0).data(), 16), "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_FALSE(devices.cdbPacket);
+    EXPECT_EQ(devices.packet.requestCode, 66u);
+    EXPECT_EQ(Hex(FunctionPacketBytes(devices.packet, 0).data(), 16), "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     auto slots = EncodePortDriver20({.kind = CommandKind::GetSlotCount, .device = 1});
-    EXPECT_EQ(Hex(FunctionPacketBytes(slots->packet, 0).data(), 16), "02 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00");
+    EXPECT_EQ(Hex(FunctionPacketBytes(slots.packet, 0).data(), 16), "02 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00");
 
     struct Case {
         const char* name;
@@ -153,10 +151,10 @@ TEST(PortDriver20Encoding, CountingPacketsAndCdbPackets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = EncodePortDriver20(c.command);
-        ASSERT_TRUE(r && r->cdbPacket);
-        auto bytes = CdbPacketBytes(*r, 0xA0B0C0D0);
+        ASSERT_TRUE(r.cdbPacket);
+        auto bytes = CdbPacketBytes(r, 0xA0B0C0D0);
         EXPECT_EQ(Hex(bytes.data(), bytes.size()), c.packet);
-        EXPECT_EQ(r->outLength, c.outLength);
+        EXPECT_EQ(r.outLength, c.outLength);
     }
 }
 
@@ -180,32 +178,31 @@ TEST(AspiEncoding, ExecuteCommandFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = EncodeAspi(c.command);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(Hex(r->cdb.data(), 12), c.cdb);
-        EXPECT_EQ(r->cdbLength, c.cdbLength);
-        EXPECT_EQ(r->flags, c.flags);
-        EXPECT_EQ(r->bufferLength, c.bufferLength);
-        EXPECT_EQ(r->allocatedLength, c.allocated);
-        EXPECT_EQ(r->senseLength, 14);
+        EXPECT_EQ(Hex(r.cdb.data(), 12), c.cdb);
+        EXPECT_EQ(r.cdbLength, c.cdbLength);
+        EXPECT_EQ(r.flags, c.flags);
+        EXPECT_EQ(r.bufferLength, c.bufferLength);
+        EXPECT_EQ(r.allocatedLength, c.allocated);
+        EXPECT_EQ(r.senseLength, 14);
     }
 }
 
 TEST(SelfDriverEncoding, RequestPacketBytes) {
     std::vector<uint8_t> packet(65552, 0xEE);
     const std::vector<uint8_t> image{0xAA, 0xBB, 0xCC};
-    WriteSelfDriverPacket(packet, *EncodeSelfDriverRequest(Transfer(CommandKind::VerifyCode, 3, 512)), 0x11223344,
+    WriteSelfDriverPacket(packet, EncodeSelfDriverRequest(Transfer(CommandKind::VerifyCode, 3, 512)), 0x11223344,
                           image);
     // Code, data length, mode, result area address, then the data and zeros to the end.
     EXPECT_EQ(Hex(packet.data(), 20), "0C 20 22 00 03 00 00 00 01 00 00 00 44 33 22 11 AA BB CC 00");
     EXPECT_TRUE(std::all_of(packet.begin() + 19, packet.end(), [](uint8_t b) { return b == 0; }));
 
-    WriteSelfDriverPacket(packet, *EncodeSelfDriverRequest({.kind = CommandKind::GetIspStatus}), 0x00000010, {});
+    WriteSelfDriverPacket(packet, EncodeSelfDriverRequest({.kind = CommandKind::GetIspStatus}), 0x00000010, {});
     EXPECT_EQ(Hex(packet.data(), 20), "08 20 22 00 00 00 00 00 00 00 00 00 10 00 00 00 00 00 00 00");
     EXPECT_TRUE(std::all_of(packet.begin() + 16, packet.end(), [](uint8_t b) { return b == 0; })); // no data: all zero
 }
 
 TEST(AspiEncoding, RequestBlockBytes) {
-    auto block = AspiSrbBytes(*EncodeAspi(Transfer(CommandKind::VerifyCode, 300, 512)), 1, 3, 0xA0B0C0D0);
+    auto block = AspiSrbBytes(EncodeAspi(Transfer(CommandKind::VerifyCode, 300, 512)), 1, 3, 0xA0B0C0D0);
     ASSERT_EQ(block.size(), 256u);
     // Command 2, status, adapter 1, flags 0x11, 4 reserved, target 3, lun 0, 2 reserved, buffer
     // length 512, buffer address, sense length 14, CDB length 12, adapter and target status, the
@@ -216,21 +213,21 @@ TEST(AspiEncoding, RequestBlockBytes) {
               "06 B2 01 00 2C 01 01 00 00 00 00 00 00 00 00 00");
     EXPECT_TRUE(std::all_of(block.begin() + 64, block.end(), [](uint8_t b) { return b == 0; }));
 
-    auto inquiry = AspiSrbBytes(*EncodeAspi({.kind = CommandKind::Inquiry}), 0, 7, 0);
+    auto inquiry = AspiSrbBytes(EncodeAspi({.kind = CommandKind::Inquiry}), 0, 7, 0);
     EXPECT_EQ(Hex(&inquiry[0], 24), "02 00 00 09 00 00 00 00 07 00 00 00 28 00 00 00 00 00 00 00 0E 06 00 00");
     EXPECT_EQ(Hex(&inquiry[48], 6), "12 00 00 00 28 00");
 }
 
 TEST(PassThroughHeader, RequestAreaLayout) {
     std::vector<uint8_t> area(80, 0xEE);
-    CdbRequest r = *EncodePassThrough(Transfer(CommandKind::VerifyCode, 300, 512));
+    CdbRequest r = EncodePassThrough(Transfer(CommandKind::VerifyCode, 300, 512));
     WritePassThroughHeader(area.data(), r);
     // Length 44, (status), path 0, target 1, lun 0, CDB length 12, sense 24, data out,
     // 512 bytes, 30 s, data at 80, sense at 48, then the CDB.
     EXPECT_EQ(Hex(area.data(), 44),
               "2C 00 EE 00 01 00 0C 18 00 EE EE EE 00 02 00 00 1E 00 00 00 50 00 00 00 30 00 00 00 "
               "06 B2 01 00 2C 01 01 00 00 00 00 00 EE EE EE EE");
-    WritePassThroughHeader(area.data(), *EncodePassThrough({.kind = CommandKind::Inquiry}));
+    WritePassThroughHeader(area.data(), EncodePassThrough({.kind = CommandKind::Inquiry}));
     EXPECT_EQ(area[8], 1); // data in
 }
 

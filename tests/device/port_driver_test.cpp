@@ -52,7 +52,7 @@ TEST(PortDriverDiscovery, CountsIdentifiesAndReadsTheLettersFromTheRegistry) {
     EXPECT_EQ(m.Serial(1), "000000000002");
     // Count, then per controller: slots, information (first form), version.
     EXPECT_EQ(m.Functions(), (std::vector<int>{10, 11, 31, 26, 11, 31, 26}));
-    EXPECT_NE(m.state.portDriver.portHandle, platform::InvalidHandle) << "the USB 1.1 driver stays open";
+    EXPECT_EQ(m.platform.OpenHandleCount(), 1) << "the USB 1.1 driver stays open";
     CloseTransport(m.transports);
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
 }
@@ -138,7 +138,6 @@ TEST(PortDriverDiscovery, StopsWhereAControllerStopsAnswering) {
         EXPECT_EQ(result, DiscoveryResult::Stopped);
         EXPECT_EQ(OpenStatusOf(result, m.transports.Active()->Kind()), c.openStatus);
         EXPECT_EQ(m.Functions(), c.functions);
-        EXPECT_EQ(m.state.portDriver.portHandle, platform::InvalidHandle);
         EXPECT_EQ(m.platform.OpenHandleCount(), 0);
         EXPECT_EQ(m.state.table.selectedDevice, 0);
     }
@@ -149,7 +148,8 @@ TEST(PortDriverDiscovery, BlocklessControllerKeepsItsVersionAndStaysEmpty) {
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
     EXPECT_EQ(m.state.table.records[0].present, 0u);
     EXPECT_EQ(m.state.table.records[0].slotCount, 1);
-    EXPECT_EQ(m.state.infoBlock[InfoBlock::FirmwareVersion], 0x01) << "the version record in the block";
+    const auto& port = static_cast<PortDriverTransport&>(m.transports.Get(TransportKind::PortDriver));
+    EXPECT_EQ(port.IdentifiedBlock()[InfoBlock::FirmwareVersion], 0x01) << "the version record in the block";
 }
 
 TEST(PortDriver20Discovery, CdbPacketsAndTheHandleClosedAtTheEnd) {
@@ -158,7 +158,6 @@ TEST(PortDriver20Discovery, CdbPacketsAndTheHandleClosedAtTheEnd) {
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
     EXPECT_EQ(m.Letters(0), "EF");
     EXPECT_EQ(m.Functions(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(m.state.portDriver.portHandle, platform::InvalidHandle);
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
 }
 

@@ -63,9 +63,11 @@ TEST(SelfDriverTransport, AnUnnamedDeviceFailsToOpenWithTheConsoleLine) {
 
 TEST(SelfDriverTransport, DriverIsOpenedExclusively) {
     SelfDriverMachine m(Reader("E", "000000000001"));
-    ASSERT_TRUE(m.Self().BeginRun());
-    EXPECT_EQ(m.platform.CreateFile("\\\\.\\DARIVA", 0, 0, 0), platform::InvalidHandle) << "a second opener";
-    m.Self().EndRun();
+    {
+        const auto run = m.Self().BeginRun();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(m.platform.CreateFile("\\\\.\\DARIVA", 0, 0, 0), platform::InvalidHandle) << "a second opener";
+    }
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
     EXPECT_TRUE(m.console.empty());
 
@@ -129,19 +131,18 @@ TEST(SelfDriverDiscovery, WithoutTheDriverTheReaderRejectsTheFFCdbsAndIsNotRecor
 
 TEST(SelfDriverTransport, CountsNeedTheDriverAndTheDriveHandle) {
     SelfDriverMachine absent(Reader("EF", "000000000001"), "[]");
-    EXPECT_EQ(GetDeviceCount(absent.transports), 0);
-    EXPECT_EQ(GetSlotCount(absent.transports), 0);
+    EXPECT_EQ(absent.Self().GetDeviceCount(), 0);
+    EXPECT_EQ(absent.Self().GetSlotCount(), 0);
     EXPECT_TRUE(absent.Cdbs().empty()) << "no CDB without the driver";
 
     SelfDriverMachine m(Reader("EF", "000000000001") + "," + Reader("G", "000000000002"));
-    EXPECT_EQ(GetDeviceCount(m.transports), 0) << "no drive is open";
+    EXPECT_EQ(m.Self().GetDeviceCount(), 0) << "no drive is open";
     EXPECT_TRUE(m.Cdbs().empty());
     // With a reader's drive open the counts are the driver's answers to FF 01 and FF 02 there.
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-    auto& drive = static_cast<NtPassThroughTransport&>(m.transports.Get(TransportKind::NtPassThrough));
-    ASSERT_TRUE(drive.OpenSelectedDrive());
-    EXPECT_EQ(GetDeviceCount(m.transports), 2);
-    EXPECT_EQ(GetSlotCount(m.transports), 2);
+    ASSERT_TRUE(m.Self().OpenSelectedDrive());
+    EXPECT_EQ(m.Self().GetDeviceCount(), 2);
+    EXPECT_EQ(m.Self().GetSlotCount(), 2);
     CloseTransport(m.transports);
     EXPECT_EQ(m.platform.OpenHandleCount(), 0);
 }

@@ -20,12 +20,14 @@
 #include "tests/support/EmulatedLines.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
+#include "tests/support/Identity.h"
 
 namespace {
 
 using namespace kestrel;
 using nlohmann::json;
 
+using testing::Identity;
 using testing::Line;
 
 std::string Hex(fuzz::Input& input, size_t count) {
@@ -57,13 +59,6 @@ json Faults(fuzz::Input& input) {
     for (uint32_t n = input.Number(0, 1); n > 0; --n)
         faults["refuse"][FailCommands[input.Number(0, std::size(FailCommands) - 1)]].push_back(input.Number(1, 8));
     return faults;
-}
-
-std::array<uint8_t, 28> Identity(std::string_view text) {
-    std::array<uint8_t, 28> id;
-    id.fill(' ');
-    std::copy(text.begin(), text.end(), id.begin());
-    return id;
 }
 
 } // namespace

@@ -41,12 +41,6 @@ public:
     }
     void CloseTransport() override {}
 
-    bool BeginRun() override {
-        events_.push_back("BeginRun");
-        if (script_.beginRunFails) log_.AppendLine("ERROR: Access Disk Drive Failed!!!");
-        return !script_.beginRunFails;
-    }
-    void EndRun() override { events_.push_back("EndRun"); }
     bool EnterIsp() override { return Command("EnterIsp", "EnterIsp"); }
     bool GetIspStatus(uint8_t& status) override {
         if (!Command("GetIspStatus", "GetIspStatus")) return false;
@@ -67,6 +61,14 @@ public:
     }
 
     const uint8_t* transferredFrom = nullptr;
+
+protected:
+    bool StartRun() override {
+        events_.push_back("BeginRun");
+        if (script_.beginRunFails) log_.AppendLine("ERROR: Access Disk Drive Failed!!!");
+        return !script_.beginRunFails;
+    }
+    void EndRun() override { events_.push_back("EndRun"); }
 
 private:
     bool Command(const std::string& name, const std::string& event) {

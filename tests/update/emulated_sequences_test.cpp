@@ -12,22 +12,17 @@
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "platform/Sha256.h"
+#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/EmulatedLines.h"
 #include "tests/support/RecordingUi.h"
 #include "update/IspSequences.h"
 #include "tests/support/TraceLines.h"
+#include "tests/support/Identity.h"
 
 namespace kestrel::testing {
 namespace {
 
 using nlohmann::json;
-
-std::array<uint8_t, 28> Identity(std::string_view text) {
-    std::array<uint8_t, 28> id;
-    id.fill(' ');
-    std::copy(text.begin(), text.end(), id.begin());
-    return id;
-}
 
 // One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
 // state a programming or verify run works on.
@@ -195,11 +190,7 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     EXPECT_EQ(reader.Transfers(0).size(), c.programCodes);
     EXPECT_EQ(reader.FlashHoldsImage(1000), c.flashProgrammed);
     EXPECT_FALSE(reader.ui.statusVisible);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
-    EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
@@ -344,11 +335,7 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     EXPECT_EQ(reader.update.counters.error, 3u);
     EXPECT_EQ(reader.update.counters.success, 4u);
     EXPECT_FALSE(reader.ui.statusVisible);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
-    EXPECT_EQ(reader.device.passThrough.driveHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.selfDriver.controlHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.device.portDriver.portHandle, platform::InvalidHandle);
-    EXPECT_EQ(reader.platform.PendingAspiRequests(), 0u);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
@@ -497,6 +484,53 @@ TEST(EmulatedAspiRun, EnterIspCountsAsDoneWhateverItsCompletionStatus) {
     EXPECT_EQ(reader.update.counters.total, 0u);
     EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
 }
+
+} // namespace
+} // namespace kestrel::testing
+
+namespace kestrel::testing {
+namespace {
+
+// A transport opened twice and ended once leaves nothing open: a second open gives back what the
+// first took, whoever forgot to end the first.
+class OpenTwiceEndOnce : public ::testing::TestWithParam<Line> {};
+
+TEST_P(OpenTwiceEndOnce, LeavesNothingOpen) {
+    EmulatedReader reader(json::object(), GetParam());
+    auto& transport = *reader.transports.Active();
+    {
+        reader.OpenPortDriver();
+        reader.OpenPortDriver();
+        const auto first = transport.BeginRun();
+        ASSERT_TRUE(first);
+        // A second start, and a discovery in the middle of the run, as a careless caller might.
+        auto second = transport.BeginRun();
+        ASSERT_TRUE(second);
+        EXPECT_LE(reader.platform.OpenHandleCount(), 1) << "the second open released the first";
+        device::InquiryIdentities identities;
+        identities.a = Identity("        USB Reader      01.A");
+        device::DiscoverDevices(reader.transports, identities);
+        second = device::RunScope();
+    }
+    device::CloseTransport(reader.transports);
+    ExpectNothingLeftOpen(reader.platform);
+}
+
+TEST(TransportsOfASession, GiveBackWhatTheWindowLeftOpenWhenTheyGo) {
+    EmulatedReader reader(json::object(), Line::PortDriver);
+    device::CloseTransport(reader.transports); // the discovery's handle
+    {
+        device::Transports transports(device::DeviceContext{reader.platform, reader.ui, reader.log, reader.device});
+        ASSERT_EQ(device::OpenTransport(transports), device::OpenResult::Opened);
+        EXPECT_EQ(reader.platform.OpenHandleCount(), 1);
+    }
+    ExpectNothingLeftOpen(reader.platform);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, OpenTwiceEndOnce,
+                         ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver, Line::PortDriver20,
+                                           Line::Aspi),
+                         [](const auto& info) { return LineName(info.param); });
 
 } // namespace
 } // namespace kestrel::testing

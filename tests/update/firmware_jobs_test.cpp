@@ -19,9 +19,12 @@
 #include "tests/support/TempDir.h"
 #include "update/FirmwareJobs.h"
 #include "tests/support/TraceLines.h"
+#include "tests/support/Identity.h"
 
 namespace kestrel::update {
 namespace {
+
+using testing::Identity;
 
 using nlohmann::json;
 using Revision = std::array<uint8_t, 3>;
@@ -131,12 +134,6 @@ protected:
 private:
     static std::string RevisionText(const Revision& revision) {
         return emulator::HexText(revision.data(), revision.size());
-    }
-    static std::array<uint8_t, 28> Identity(std::string_view text) {
-        std::array<uint8_t, 28> id;
-        id.fill(' ');
-        std::copy(text.begin(), text.end(), id.begin());
-        return id;
     }
 };
 
