@@ -56,7 +56,7 @@ public:
 protected:
     // Closing the window by its frame or with Escape ends it as Close does.
     void reject() override;
-    // Drops the operator's input to the windows a running job leaves without modal boxes.
+    // While a job runs: drops the operator's input to every window but the job's modal boxes.
     bool eventFilter(QObject* target, QEvent* event) override;
 
 private:
