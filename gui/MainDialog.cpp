@@ -1,5 +1,6 @@
 #include "gui/MainDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,6 +23,32 @@ namespace {
 // The strip below the dialog's own controls that holds the emulated machine's re-plug button.
 constexpr DialogRect ReplugButtonRect{7, 258, 80, 14};
 constexpr int ReplugStripHeight = 20;
+
+// What an operator does with mouse, keyboard, pen or finger.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QWidget* MakeControl(const ControlPlacement& placement, QWidget* parent) {
     const QString text = QString::fromLatin1(placement.text);
@@ -76,12 +103,19 @@ MainDialog::MainDialog(MainDialogOptions options, QWidget* parent) : QDialog(par
     units_ = MeasureDialogUnits(font());
 
     BuildControls();
+    connect(&jobs_, &JobThread::Ended, this, &MainDialog::JobDone);
     int height = units_.ToPixelsY(MainDialogSize.height);
     if (options_.replug) {
         AddReplugButton();
         height += units_.ToPixelsY(ReplugStripHeight);
     }
     setFixedSize(units_.ToPixelsX(MainDialogSize.width), height);
+}
+
+MainDialog::~MainDialog() {
+    pendingClose_ = PendingClose::None;
+    WaitForJobEnd();
+    qApp->removeEventFilter(this);
 }
 
 void MainDialog::BuildControls() {
@@ -118,14 +152,18 @@ void MainDialog::ConnectHandlers() {
     auto onClick = [this](const char* id, auto handler) {
         connect(findChild<QAbstractButton*>(id), &QAbstractButton::clicked, this, handler);
     };
-    onClick(ControlId::Win9xIsp, [&w] { w.OnIsp(); });
-    onClick(ControlId::Win9xVer, [&w] { w.OnVerify(); });
+    onClick(ControlId::Win9xIsp, [this, &w] { RunJob([&w] { w.OnIsp(); }); });
+    onClick(ControlId::Win9xVer, [this, &w] { RunJob([&w] { w.OnVerify(); }); });
     onClick(ControlId::GetInfo, [&w] { w.RefreshDevices(); });
     onClick(ControlId::UserIspInfo, [&w] { w.OnUserIspInfo(); });
     onClick(ControlId::SelfDriverSel, [&w] { w.OnSelfDriverSel(); });
     onClick(ControlId::IspEna, [&w] { w.OnIspEna(); });
     onClick(ControlId::IspMsFw, [&w] { w.OnIspMsFw(); });
     onClick(ControlId::Close, [this] {
+        if (JobRunning()) {
+            pendingClose_ = PendingClose::Accept;
+            return;
+        }
         CloseWindow();
         accept();
     });
@@ -146,12 +184,43 @@ void MainDialog::ConnectHandlers() {
     onChoice(ControlId::DeviceList, [&w](const std::string& entry) { w.OnDeviceSel(entry); });
 }
 
+// The handler talks to the device for as long as the device takes; on the job thread it leaves the
+// event loop free to draw the windows and carry out the handler's own calls into the window.
+void MainDialog::RunJob(std::function<void()> handler) {
+    if (JobRunning()) return;
+    qApp->installEventFilter(this);
+    if (!jobs_.Start(std::move(handler))) qApp->removeEventFilter(this);
+}
+
+void MainDialog::JobDone() {
+    qApp->removeEventFilter(this);
+    const PendingClose pending = pendingClose_;
+    pendingClose_ = PendingClose::None;
+    if (pending == PendingClose::Accept) {
+        CloseWindow();
+        accept();
+    } else if (pending == PendingClose::Reject) {
+        reject();
+    }
+}
+
+bool MainDialog::eventFilter(QObject* target, QEvent* event) {
+    if (!target->isWidgetType() || !IsUserInput(event->type())) return false;
+    // The boxes a job shows are modal and take their answer; input to any other window is dropped.
+    const QWidget* window = static_cast<QWidget*>(target)->window();
+    return !window->isModal();
+}
+
 void MainDialog::CloseWindow() {
     if (!closed_ && window_) window_->OnClose();
     closed_ = true;
 }
 
 void MainDialog::reject() {
+    if (JobRunning()) {
+        if (pendingClose_ == PendingClose::None) pendingClose_ = PendingClose::Reject;
+        return;
+    }
     CloseWindow();
     QDialog::reject();
 }

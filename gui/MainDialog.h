@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "gui/DialogUnits.h"
+#include "gui/JobThread.h"
 
 class QComboBox;
 class QPushButton;
@@ -25,10 +26,15 @@ struct MainDialogOptions {
 // The main window: every control of the dialog template at its dialog-unit geometry, with the
 // control id as the widget's object name. The window's logic (app::MainWindow) handles the
 // clicks once attached; what the logic shows comes back through the Show* calls.
+//
+// The firmware buttons (WIN9xISP, WIN9xVER) run their handlers on the job thread. Until the job
+// ends the window looks as it did but takes no input (clicks and keys are dropped, not kept for
+// later), and a request to close it is carried out only once the job has ended.
 class MainDialog : public QDialog {
     Q_OBJECT
 public:
     explicit MainDialog(MainDialogOptions options, QWidget* parent = nullptr);
+    ~MainDialog() override;
 
     void Attach(app::MainWindow& window);
 
@@ -41,21 +47,35 @@ public:
 
     const DialogUnits& Units() const { return units_; }
 
+    // True from a firmware button's click until its job has ended and the window takes input
+    // again.
+    bool JobRunning() const { return jobs_.Running(); }
+    // Returns once a running job has ended, keeping the event loop turning meanwhile.
+    void WaitForJobEnd() { jobs_.WaitForEnd(); }
+
 protected:
     // Closing the window by its frame or with Escape ends it as Close does.
     void reject() override;
+    // While a job runs: drops the operator's input to every window but the job's modal boxes.
+    bool eventFilter(QObject* target, QEvent* event) override;
 
 private:
     void BuildControls();
     void AddReplugButton();
     void ConnectHandlers();
     void CloseWindow();
+    void RunJob(std::function<void()> handler);
+    void JobDone();
     static void FillList(QComboBox& list, const std::vector<std::string>& entries, int selected);
 
     MainDialogOptions options_;
     DialogUnits units_;
     app::MainWindow* window_ = nullptr;
     bool closed_ = false;
+    JobThread jobs_;
+    // A close asked for while a job ran, carried out at its end.
+    enum class PendingClose { None, Accept, Reject };
+    PendingClose pendingClose_ = PendingClose::None;
 };
 
 } // namespace kestrel::gui

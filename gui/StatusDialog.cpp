@@ -1,6 +1,5 @@
 #include "gui/StatusDialog.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -65,11 +64,7 @@ void StatusDialog::ShowBar() {
 }
 
 void StatusDialog::Paint() {
-    if (!isVisible()) return;
-    repaint();
-    // Let the window system map and draw the window, but take no clicks meanwhile: the main
-    // window accepts no input while a sequence runs.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (isVisible()) repaint();
 }
 
 void StatusDialog::SetRange(uint16_t low, uint16_t high) {
@@ -96,9 +91,6 @@ void StatusDialog::ShowWindow() {
     Paint();
 }
 
-void StatusDialog::HideWindow() {
-    hide();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void StatusDialog::HideWindow() { hide(); }
 
 } // namespace kestrel::gui

@@ -13,8 +13,9 @@ class QProgressBar;
 namespace kestrel::gui {
 
 // "PROCESS STATUS DIALOG": the modeless window a firmware sequence shows while it talks to the
-// device. Hidden when created. The sequence runs inside a button handler on the one UI thread,
-// so every change is painted at once instead of waiting for the event loop.
+// device. Hidden when created. The sequence runs on the job thread and its calls reach this window
+// through the window's event loop, which keeps running; each change is still painted at once, so
+// that every step of the bar and every text is drawn even when the next one follows quickly.
 class StatusDialog : public QDialog {
     Q_OBJECT
 public:

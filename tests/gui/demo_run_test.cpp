@@ -1,17 +1,21 @@
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/PlatformFactory.h"
 #include "gui/KestrelWindow.h"
 #include "gui/StatusDialog.h"
 #include "tests/gui/BoxCloser.h"
+#include "tests/gui/HeldPlatform.h"
+#include "tests/gui/JobWait.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrel::gui {
@@ -58,10 +62,13 @@ struct DemoRun : ::testing::Test {
     }
 };
 
-// Clicks and reads the main window as an operator does.
+// Clicks and reads the main window as an operator does, waiting for the end of a job a click starts.
 struct Operator {
     MainDialog& dialog;
-    void Click(const char* id) { QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton); }
+    void Click(const char* id) {
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton);
+        testing::WaitForJobEnd(dialog);
+    }
     std::string Report() { return dialog.findChild<QPlainTextEdit*>("1021")->toPlainText().toStdString(); }
 };
 
@@ -99,6 +106,95 @@ TEST_F(DemoRun, ProgrammingDrivesTheStatusWindowAndReplugBringsTheReaderBack) {
     EXPECT_NE(op.Report().find(identity), std::string::npos) << op.Report();
     EXPECT_EQ(dialog.findChild<QComboBox*>("1030")->currentText(), "1");
     EXPECT_EQ(closer.seen.size(), startUpBoxes);
+}
+
+// Counts the paint events of one window and its controls.
+struct PaintCounter : QObject {
+    QWidget* window;
+    int paints = 0;
+
+    explicit PaintCounter(QWidget* window) : window(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (target->isWidgetType() && event->type() == QEvent::Paint && static_cast<QWidget*>(target)->window() == window)
+            ++paints;
+        return false;
+    }
+};
+
+// Spins the event loop until ready says so; the loop must run for it to get there.
+template <class Ready> void SpinUntil(Ready ready) {
+    while (!ready()) QTest::qWait(1);
+}
+
+// One request of the job hangs, as a slow drive's may for half a minute: meanwhile the window's
+// event loop runs (timers fire, both windows are drawn), the main window takes no input and a
+// close request waits; let go, the job ends as it always does and the window closes.
+TEST_F(DemoRun, WindowIsDrawnWhileARequestHangsAndTakesNoInputUntilTheJobEnds) {
+    testing::HeldPlatform held(*running.platform, std::this_thread::get_id());
+    KestrelWindow window(held, dir.Path(), {.replug = running.replug});
+    MainDialog& dialog = window.Dialog();
+    Operator op{dialog};
+
+    testing::BoxCloser closer;
+    ASSERT_TRUE(window.Start());
+    dialog.show();
+    const size_t startUpBoxes = closer.seen.size();
+    op.Click("1031");
+
+    // The first request after the status window came up hangs (the job waits for the window to
+    // carry out its show, so nothing slips in between).
+    struct HoldOnStatusShow : QObject {
+        testing::HeldPlatform& held;
+        explicit HoldOnStatusShow(testing::HeldPlatform& held) : held(held) { qApp->installEventFilter(this); }
+        ~HoldOnStatusShow() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject* target, QEvent* event) override {
+            if (qobject_cast<StatusDialog*>(target) && event->type() == QEvent::Show) held.HoldNextRequest();
+            return false;
+        }
+    } holdOnShow(held);
+
+    QTest::mouseClick(dialog.findChild<QAbstractButton*>("3"), Qt::LeftButton);
+    ASSERT_TRUE(dialog.JobRunning());
+    SpinUntil([&] { return held.Holding() || held.RequestOnWindowThread() || !dialog.JobRunning(); });
+    ASSERT_FALSE(held.RequestOnWindowThread()) << "the job talked to the device on the window's thread";
+    ASSERT_TRUE(held.Holding());
+    ASSERT_NE(window.Ui().Status(), nullptr);
+    StatusDialog& status = *window.Ui().Status();
+    EXPECT_TRUE(status.isVisible());
+
+    // The event loop runs: a timer fires, and both windows are drawn again when asked to.
+    bool fired = false;
+    QTimer::singleShot(0, &dialog, [&] { fired = true; });
+    PaintCounter mainPaints(&dialog), statusPaints(&status);
+    dialog.update();
+    status.update();
+    SpinUntil([&] { return fired && mainPaints.paints > 0 && statusPaints.paints > 0; });
+    EXPECT_TRUE(held.Holding());
+
+    // No input reaches the main window: no second job, no refresh, no switch, no Close; the
+    // window manager's close request waits for the job's end.
+    auto* ena = dialog.findChild<QCheckBox*>("1031");
+    for (const char* id : {"3", "4", "5", "1031", "8"})
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>(id), Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.close();
+    EXPECT_TRUE(ena->isChecked());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(held.Holding());
+
+    held.Release();
+    testing::WaitForJobEnd(dialog);
+    for (size_t i = startUpBoxes; i < closer.seen.size(); ++i) ADD_FAILURE() << closer.seen[i].text.toStdString();
+    EXPECT_NE(op.Report().find("Success Number Of ISP: 1"), std::string::npos) << op.Report();
+    EXPECT_NE(op.Report().find("Total   Number Of ISP: 1"), std::string::npos) << op.Report();
+    EXPECT_TRUE(window.Session().window.lastJobSucceeded);
+    EXPECT_FALSE(status.isVisible());
+    EXPECT_GT(status.Position(), 0);
+    // The close asked for during the job was carried out at its end, as the frame's close is.
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 // The demo images on an emulated Windows 2000 PC whose readers are reached through the self driver.

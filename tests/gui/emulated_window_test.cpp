@@ -15,6 +15,7 @@
 #include "app/Session.h"
 #include "gui/KestrelWindow.h"
 #include "tests/gui/BoxCloser.h"
+#include "tests/gui/JobWait.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
 
@@ -73,7 +74,10 @@ struct Window {
     }
     template <class T> T* Control(const char* id) { return dialog.findChild<T*>(id); }
     std::string Report() { return Control<QPlainTextEdit>("1021")->toPlainText().toStdString(); }
-    void Click(const char* id) { QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton); }
+    void Click(const char* id) {
+        QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton);
+        testing::WaitForJobEnd(dialog);
+    }
 };
 
 // The same machine driven through a recorder: what the window must show.
