@@ -23,7 +23,7 @@ bool JobThread::Start(std::function<void()> job) {
 void JobThread::Finish() {
     thread_.join();
     running_ = false;
-    emit Ended();
+    Q_EMIT Ended();
 }
 
 void JobThread::WaitForEnd() {

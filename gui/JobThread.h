@@ -24,7 +24,7 @@ public:
     // Returns once the running job, if any, has ended (Ended has been emitted).
     void WaitForEnd();
 
-signals:
+Q_SIGNALS:
     void Ended();
 
 private:
