@@ -61,7 +61,7 @@ TEST(Program, VersionAndHelpNameTheProgramAndEveryAction) {
 
 TEST(Program, JsonOutputIsOnlyEventsEvenForARefusedStart) {
     TempDir dir;
-    for (const std::string arguments : {"--json --emulate '" + dir.Path().string() + "/none.json' devices",
+    for (const std::string& arguments : {"--json --emulate '" + dir.Path().string() + "/none.json' devices",
                                         "--json --emulate demo --workdir '" + dir.Path().string() + "' bogus"}) {
         const auto run = RunProgram(arguments);
         EXPECT_EQ(run.code, 2) << arguments;
