@@ -22,6 +22,7 @@
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
 #include "cli/HistoryText.h"
+#include "kestrel/Version.h"
 
 namespace kestrel::cli {
 
@@ -147,7 +148,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     app.add_option("--reader", args.reader, "select the reader with this USB serial string before the actions")
         ->type_name("SERIAL");
     app.add_option("actions", args.words, "what to do after start-up, in order (see below)")->type_name("ACTION");
-    app.set_version_flag("--version", std::string("kestrel-isp ") + KESTREL_VERSION);
+    app.set_version_flag("--version", std::string("kestrel-isp ") + kestrel::Version);
     app.footer(ActionHelp() + "\nExit status: 0 when every action ran, no box but the update data was shown and every "
                               "firmware job succeeded; 1 otherwise; 2 for bad arguments (also a --reader that no "
                               "reader or more than one has).");

@@ -27,7 +27,8 @@ namespace {
 std::string Latin1ToUtf8(const std::string& bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
             text += static_cast<char>(c);
         } else {
@@ -115,7 +116,8 @@ void ConsoleUi::DrawProgress() {
     if (!progressOnTerminal_ || !statusVisible_) return;
     int span = std::max(1, bar_.high - bar_.low);
     int filled = std::clamp((bar_.position - bar_.low) * BarWidth / span, 0, BarWidth);
-    err_ << '\r' << statusLabel_ << " [" << std::string(filled, '#') << std::string(BarWidth - filled, ' ')
+    err_ << '\r' << statusLabel_ << " [" << std::string(static_cast<size_t>(filled), '#') // clamped to 0..BarWidth
+         << std::string(static_cast<size_t>(BarWidth - filled), ' ')
          << "] " << bar_.position << '/' << bar_.high << std::flush;
 }
 

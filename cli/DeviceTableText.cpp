@@ -37,7 +37,7 @@ nlohmann::ordered_json DeviceRecordJson(const device::DeviceRecord& r) {
 nlohmann::ordered_json DeviceTableJson(const device::DeviceTable& table) {
     auto records = nlohmann::ordered_json::array();
     for (int i = 0; i < table.deviceCount && i < device::MaxDevices; ++i)
-        records.push_back(DeviceRecordJson(table.records[i]));
+        records.push_back(DeviceRecordJson(table.records[static_cast<size_t>(i)]));
     return {{"event", "devices"},
             {"deviceCount", table.deviceCount},
             {"selectedDevice", table.selectedDevice},

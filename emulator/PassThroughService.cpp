@@ -47,7 +47,7 @@ bool EmulatedPlatform::ServePassThrough(char drive, const uint8_t* in, uint32_t 
     DataDirection direction = dataIn ? DataDirection::In : DataDirection::Out;
     CdbOutcome outcome;
     if (place && place->reader >= 0) {
-        Controller& reader = machine_.Readers()[place->reader];
+        Controller& reader = machine_.Readers()[static_cast<size_t>(place->reader)];
         std::optional<CdbOutcome> byDriver;
         if (machine_.SelfDriverInstalled()) {
             byDriver = ExecuteSelfDriverCdb(reader, static_cast<uint8_t>(machine_.Readers().size()), cdb, direction,

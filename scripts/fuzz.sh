@@ -21,9 +21,12 @@ SECONDS_EACH=${FUZZ_SECONDS:-20}
 TARGETS=${FUZZ_TARGETS:-"fuzz_device_txt fuzz_serial_txt fuzz_image_files fuzz_device_answers fuzz_usb_reader"}
 
 # The project's libraries get libFuzzer's coverage instrumentation too, or it would see only the
-# targets' own lines.
+# targets' own lines. KESTREL_WERROR=1 makes compiler warnings errors (CI).
+WERROR=OFF
+if [ "${KESTREL_WERROR:-0}" = 1 ]; then WERROR=ON; fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DKESTREL_SANITIZE=address,undefined -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DKESTREL_SANITIZE=address,undefined -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF \
+    -DKESTREL_WARNINGS_AS_ERRORS=$WERROR >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$BUILD_DIR" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target $TARGETS
 

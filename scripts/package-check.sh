@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+WERROR=OFF
+if [ "${KESTREL_WERROR:-0}" = 1 ]; then WERROR=ON; fi # compiler warnings are errors (CI)
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DKESTREL_WARNINGS_AS_ERRORS=$WERROR >/dev/null
 rm -f "$BUILD_DIR"/kestrel-isp_*.deb
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target package
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (only what is missing) and configures and builds the project.
 # Idempotent: safe to run again; used by both quick-start commands and by CI.
+#
+#   KESTREL_WERROR=1   compiler warnings are errors (KESTREL_WARNINGS_AS_ERRORS; CI sets it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,5 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+# KESTREL_WERROR=1 (as CI sets it) fails the build on any compiler warning; the option is passed
+# either way, so a build directory configured once with it does not keep it.
+WERROR=OFF
+if [ "${KESTREL_WERROR:-0}" = 1 ]; then WERROR=ON; fi
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DKESTREL_WARNINGS_AS_ERRORS=$WERROR >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" ${BUILD_TARGETS:+--target $BUILD_TARGETS}

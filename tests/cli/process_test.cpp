@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kestrel/Version.h"
 #include "tests/cli/CliFixture.h"
 
 namespace kestrel::testing {
@@ -49,7 +50,7 @@ TEST(Program, RunsTheBuiltInDemoMachine) {
 }
 
 TEST(Program, VersionAndHelpNameTheProgramAndEveryAction) {
-    EXPECT_EQ(RunProgram("--version").out, std::string("kestrel-isp ") + KESTREL_VERSION + "\n");
+    EXPECT_EQ(RunProgram("--version").out, std::string("kestrel-isp ") + kestrel::Version + "\n");
     const auto help = RunProgram("--help");
     EXPECT_EQ(help.code, 0);
     for (const char* word : {"getinfo", "userispinfo", "ena", "ms", "selfdriver", "driver NAME", "device N", "isp",
@@ -60,7 +61,7 @@ TEST(Program, VersionAndHelpNameTheProgramAndEveryAction) {
 
 TEST(Program, JsonOutputIsOnlyEventsEvenForARefusedStart) {
     TempDir dir;
-    for (const std::string arguments : {"--json --emulate '" + dir.Path().string() + "/none.json' devices",
+    for (const std::string& arguments : {"--json --emulate '" + dir.Path().string() + "/none.json' devices",
                                         "--json --emulate demo --workdir '" + dir.Path().string() + "' bogus"}) {
         const auto run = RunProgram(arguments);
         EXPECT_EQ(run.code, 2) << arguments;

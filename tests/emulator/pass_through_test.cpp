@@ -54,14 +54,14 @@ TEST_F(PassThrough, InformationBlockCarriesEveryFieldAtItsOffset) {
     auto r = SendPassThrough(pc, drive, ReadInfoCdb(), true, 528);
     ASSERT_TRUE(r.ok);
     const auto& b = r.data;
-    auto text = [&](size_t at, size_t n) { return std::string(b.begin() + at, b.begin() + at + n); };
+    auto text = [&](std::ptrdiff_t at, std::ptrdiff_t n) { return std::string(b.begin() + at, b.begin() + at + n); };
     EXPECT_EQ(b[8], 0x34);
     EXPECT_EQ(b[9], 0x12);
     EXPECT_EQ(b[10], 0x78);
     EXPECT_EQ(b[11], 0x56);
     EXPECT_EQ(text(46, 24), std::string("Maker Inc") + std::string(15, '\0'));
     EXPECT_EQ(text(72, 16), std::string("Reader X") + std::string(8, '\0'));
-    for (int i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(b[98 + 2 * i], uint8_t("SN0123456789"[i]));
         EXPECT_EQ(b[99 + 2 * i], 0);
     }

@@ -9,7 +9,10 @@
 #include <vector>
 
 // The folders of the program include only folders below them, so a rule lives where its layer is
-// and the emulated machine cannot borrow the code it is meant to check.
+// and the emulated machine cannot borrow the code it is meant to check. The programs of tools/ and
+// bench/ sit on top of the layers they use and nothing includes them: a tool may use every layer
+// up to app/ but neither front end (it is a program of its own), a benchmark everything up to the
+// front ends it measures (and, for the window's, Qt).
 
 namespace {
 
@@ -27,6 +30,8 @@ const std::map<std::string, std::set<std::string>> Allowed = {
     {"app", {"update", "info", "device", "ui", "platform", "platform/linux", "emulator"}},
     {"cli", {"app", "update", "info", "device", "ui", "platform", "platform/linux", "emulator"}},
     {"gui", {"app", "update", "info", "device", "ui", "platform", "platform/linux", "emulator"}},
+    {"tools", {"app", "update", "info", "device", "ui", "platform", "platform/linux", "emulator"}},
+    {"bench", {"cli", "gui", "app", "update", "info", "device", "ui", "platform", "platform/linux", "emulator"}},
 };
 
 // The folder a project path belongs to: "platform/linux/X.h" -> "platform/linux", "gui/picture/X"
@@ -74,11 +79,11 @@ TEST(Layers, EveryFolderIncludesOnlyTheFoldersBelowIt) {
     }
 }
 
-TEST(Layers, OnlyTheWindowUsesQt) {
+TEST(Layers, OnlyTheWindowAndItsBenchmarkUseQt) {
     const fs::path root = KESTREL_SOURCE_DIR;
     static const std::regex qt(R"(^\s*#\s*include\s*<Q)");
     for (const auto& [folder, allowed] : Allowed) {
-        if (folder == "gui") continue;
+        if (folder == "gui" || folder == "bench") continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path());

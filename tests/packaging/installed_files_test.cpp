@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/Version.h"
 #include "tests/support/TempDir.h"
 
 // What `cmake --install` of this build puts under prefix /usr, staged with DESTDIR as the Debian
@@ -252,7 +253,7 @@ TEST_F(InstalledPackage, ManualPagesAreCompressedAndDocumentEveryOption) {
         std::string upper = program;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         upper = std::regex_replace(upper, std::regex("-"), "\\-");
-        EXPECT_NE(text.text.find(".TH " + upper + " 1 \"\" \"Kestrel ISP " KESTREL_VERSION "\""), std::string::npos)
+        EXPECT_NE(text.text.find(".TH " + upper + " 1 \"\" \"Kestrel ISP " + kestrel::Version + "\""), std::string::npos)
             << "title line with section 1 and the project's version";
         // whatis and apropos read the NAME line: "program \- what it does".
         const std::string name = std::regex_replace(program, std::regex("-"), "\\-");

@@ -60,7 +60,9 @@ TEST(HostAccess, SaysWhatKeepsTheReadersOutOfReach) {
         SCOPED_TRACE(c.name);
         FakeHost host;
         host.AddDisk("sdb", c.withNode ? "sg1" : "");
-        if (c.withNode) ASSERT_EQ(::chmod((host.DevRoot() / "sg1").c_str(), c.mode), 0);
+        if (c.withNode) {
+            ASSERT_EQ(::chmod((host.DevRoot() / "sg1").c_str(), c.mode), 0);
+        }
         auto expected = c.expected;
         if (expected) expected->replace(expected->find("DEV"), 3, host.DevRoot().string());
         EXPECT_EQ(DiagnoseAsUser({host.SysRoot(), host.DevRoot()}), expected);

@@ -113,7 +113,7 @@ TEST_P(StatusWriteBack, ScsiStatusGoesIntoTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, StatusWriteBack, ::testing::ValuesIn(StatusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(LinuxPassThrough, SenseIsCopiedNoFurtherThanTheSenseArea) {
     executor->answer = {true, 0x02, 0, std::vector<uint8_t>(32, 0x71)};

@@ -59,7 +59,7 @@ TEST_P(TranslateCommand, CarriesTheTransportsRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NtPassThroughCommands, TranslateCommand, ::testing::ValuesIn(Commands),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct MalformedCase {
     const char* name;
@@ -111,7 +111,7 @@ TEST_P(RefuseMalformed, IsNotValid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefuseMalformed, ::testing::ValuesIn(Malformed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(TranslatePassThrough, IgnoresSenseOffsetWhenNoSenseIsAskedFor) {
     auto area = BuildRequestArea({{0x12, 0x00, 0x00, 0x00, 0x24}, true, 36, 2});
