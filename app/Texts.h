@@ -33,9 +33,12 @@ inline constexpr const char* IspNotArmed = "ISP_E2: Before ISP, Please select th
 inline constexpr const char* IspDriverNotLoadedE3Prefix = "ISP_E3: Can't Load the Driver : ";
 inline constexpr const char* IspDriverNotLoadedE4Prefix = "ISP_E4: Can't Load the Driver : ";
 inline constexpr const char* IspDriverNotLoadedE6Prefix = "ISP_E6: Can't Load the Driver : ";
-inline constexpr const char* HardwareRefusedMe = "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
-inline constexpr const char* HardwareRefused2K = "ISP_E7: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
-inline constexpr const char* HardwareRefusedXp = "ISP_E8: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+inline constexpr const char* HardwareRefusedMe =
+    "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+inline constexpr const char* HardwareRefused2K =
+    "ISP_E7: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
+inline constexpr const char* HardwareRefusedXp =
+    "ISP_E8: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
 inline constexpr const char* MsNeedsDriver = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 inline constexpr const char* UnknownError = "Error: Unknow error happen!!!";
 inline constexpr const char* MoreThanOneReader =

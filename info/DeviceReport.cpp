@@ -71,8 +71,8 @@ std::string DeviceReportText(const device::DeviceTable& table, device::OsKind os
                              const ui::UpdateLog& log) {
     const device::DeviceRecord& r = SelectedRecord(table);
     std::string familyCode = device::FamilyCodeOf(r.hardwareRevision);
-    return log.text + SeparatorLine + texts::DeviceReportTitle + SeparatorLine +
-           IdentityLines(r) + RevisionLines(r, familyCode) + SeparatorLine + "\n" + DeviceBlock(table, os, driver);
+    return log.text + SeparatorLine + texts::DeviceReportTitle + SeparatorLine + IdentityLines(r) +
+           RevisionLines(r, familyCode) + SeparatorLine + texts::DeviceBlockGap + DeviceBlock(table, os, driver);
 }
 
 std::string DeviceNameText(const device::DeviceRecord& record) {

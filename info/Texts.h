@@ -33,7 +33,8 @@ inline constexpr const char* NotApplicable = "N/A";
 // The version records as the report prints them.
 inline constexpr const char* FirmwareVersionFormat = "%x.%02x.%02x-200%x-%02d-%02d[OEM-%02x][CEM-%02x]";
 inline constexpr const char* BaseFirmwareVersionFormat = "%x.%02x-200%x-%02d-%02d";
-// The table's block of the device report.
+// The table's block of the device report, after an empty line.
+inline constexpr const char* DeviceBlockGap = "\n";
 inline constexpr const char* DeviceCountFormat = "\n Total Device Plug In : %x ";
 inline constexpr const char* SelectedDeviceFormat = "\n The Device Select Now is : %x with %x slot.";
 inline constexpr const char* AspiPlaceFormat = "\n Locate [Adapter:Target] : [%x:%x]";
@@ -58,6 +59,9 @@ inline constexpr const char* MsRomCodeLabel = "\nISP QZ5900 ROM : ";
 // or NotActive.
 inline constexpr const char* UpdateTitle = "\n====Update String Or Inquiry Information For ISP ";
 inline constexpr const char* NotActive = "No Active";
+// VID and PID values, and one setting byte.
+inline constexpr const char* IdFormat = "0x%04x ";
+inline constexpr const char* SettingByteFormat = "0x%02x ";
 inline constexpr const char* VidLabel = "VID            : ";
 inline constexpr const char* PidLabel = "PID            : ";
 inline constexpr const char* StrManufactureFieldLabel = "Str_Manufacture: ";

@@ -37,15 +37,15 @@ std::string SettingBlock(const UpdateData& data) {
     std::string text = texts::SettingLabel;
     for (size_t i = 0; i < data.deviceSetting.size(); ++i) {
         if (i % 8 == 0) text += texts::SettingRowLabels[i / 8];
-        text += Format("0x%02x ", data.deviceSetting[i]);
+        text += Format(texts::SettingByteFormat, data.deviceSetting[i]);
     }
     return text;
 }
 
 std::string UpdatePart(const UpdateData& data) {
     std::string text = SeparatorLine + texts::UpdateTitle + SeparatorLine;
-    text += Line(texts::VidLabel, data.vidValid != 0, Format("0x%04x ", data.vid));
-    text += Line(texts::PidLabel, data.pidValid != 0, Format("0x%04x ", data.pid));
+    text += Line(texts::VidLabel, data.vidValid != 0, Format(texts::IdFormat, data.vid));
+    text += Line(texts::PidLabel, data.pidValid != 0, Format(texts::IdFormat, data.pid));
     text += Line(texts::StrManufactureFieldLabel, data.manufacturerLength != 0, PrintedChars(data.manufacturerText));
     text += Line(texts::StrProductFieldLabel, data.productLength != 0, PrintedChars(data.productText));
     text += Line(texts::StrSerialFieldLabel, data.serialValid != 0, PrintedChars(data.serialText));
