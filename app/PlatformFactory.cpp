@@ -38,7 +38,8 @@ RunningPlatform MakeEmulatedPlatform(const StartOptions& options, std::string& e
         error = e.what();
         return {};
     } catch (const std::exception& e) {
-        error = texts::ScenarioUnreadablePrefix + options.scenario->string() + texts::ScenarioUnreadableMiddle + e.what();
+        error = texts::ScenarioUnreadablePrefix + options.scenario->string() + texts::ScenarioUnreadableMiddle +
+                e.what();
         return {};
     }
     std::unique_ptr<emulator::EmulatedPlatform> machine;

@@ -53,6 +53,10 @@ inline constexpr const char* SuccessCountPrefix = "\nSuccess Number Of ISP: ";
 inline constexpr const char* ErrorCountPrefix = "Error   Number Of ISP: ";
 inline constexpr const char* TotalCountPrefix = "Total   Number Of ISP: ";
 
+// ---- The programs' one-line description (both front ends' --help).
+
+inline constexpr const char* ProgramDescription = "Kestrel ISP: firmware update of USB card-reader controllers";
+
 // ---- Why a run cannot start or a job is not recorded (the front ends print them as reasons).
 
 // "scenario " file " cannot be read: " what went wrong

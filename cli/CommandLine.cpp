@@ -18,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/PlatformFactory.h"
 #include "app/Session.h"
+#include "app/Texts.h"
 #include "cli/Actions.h"
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
@@ -137,7 +138,7 @@ void EmitExit(ConsoleUi& ui, int code, const update::IspCounters& counters) {
 
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
     Arguments args;
-    CLI::App app{texts::ProgramDescription, texts::ProgramName};
+    CLI::App app{app::texts::ProgramDescription, texts::ProgramName};
     app.add_option("--emulate", args.emulate, texts::EmulateHelp);
     app.add_option("--workdir", args.workDir, texts::WorkdirHelp);
     app.add_flag("--json", args.json, texts::JsonHelp);

@@ -14,7 +14,6 @@ namespace kestrel::cli::texts {
 // ---- --help and --version.
 
 inline constexpr const char* ProgramName = "kestrel-isp";
-inline constexpr const char* ProgramDescription = "Kestrel ISP: firmware update of USB card-reader controllers";
 // Followed by the version.
 inline constexpr const char* VersionPrefix = "kestrel-isp ";
 inline constexpr const char* EmulateHelp = "run on the emulated machine of SCENARIO.json (or: demo)";

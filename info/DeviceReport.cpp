@@ -49,9 +49,11 @@ std::string RevisionLines(const device::DeviceRecord& r, const std::string& fami
     std::string text;
     text += texts::UsbFirmwareLabel + FirmwareVersionText(r.firmwareVersion);
     text += texts::UsbBaseFirmwareLabel + BaseFirmwareVersionText(r.baseFirmwareVersion);
-    text += texts::MsFirmwareLabel + (memoryStick ? MemoryStickRevisionText(r.msFirmwareVersion) : texts::NotApplicable);
+    text += texts::MsFirmwareLabel +
+            (memoryStick ? MemoryStickRevisionText(r.msFirmwareVersion) : std::string(texts::NotApplicable));
     text += texts::UsbHardwareLabel + HardwareRevisionText(r.hardwareRevision);
-    text += texts::Usb20FirmwareLabel + (noUsb20 ? std::string(texts::NotApplicable) : FirmwareVersionText(r.usb20FirmwareVersion));
+    text += texts::Usb20FirmwareLabel +
+            (noUsb20 ? std::string(texts::NotApplicable) : FirmwareVersionText(r.usb20FirmwareVersion));
     return text;
 }
 

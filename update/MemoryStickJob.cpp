@@ -14,7 +14,8 @@ namespace kestrel::update {
 namespace {
 
 using texts::JobSeparator;
-static_assert(texts::MsProgramBanner.size() == JobSeparator.size() && texts::MsVerifyBanner.size() == JobSeparator.size());
+static_assert(texts::MsProgramBanner.size() == JobSeparator.size() &&
+              texts::MsVerifyBanner.size() == JobSeparator.size());
 
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
@@ -79,7 +80,8 @@ bool MemoryStickRun::Run() {
     Line(verify_ ? texts::MsVerifyBanner : texts::MsProgramBanner);
     Line(JobSeparator);
     const std::string imageName = info::FileName(c_.updateData.msRomCodeFile);
-    Line(texts::FilesLinePrefix + imageName + texts::FilesLineDriver + c_.device.driver.driverFileName + texts::FilesLineSuffix);
+    Line(texts::FilesLinePrefix + imageName + texts::FilesLineDriver + c_.device.driver.driverFileName +
+         texts::FilesLineSuffix);
     Line(JobSeparator);
     Publish();
 
