@@ -1,19 +1,16 @@
 #include "app/DriverList.h"
 
-namespace kestrel::app {
+#include "app/Texts.h"
 
-namespace {
-const char* const DriverSelectLabel = "Driver Select";
-const char* const ProductNameLabel = "Inq.ProductName";
-} // namespace
+namespace kestrel::app {
 
 DriverList DriverListFor(device::OsKind os, uint32_t selfDriverSelected) {
     using device::OsKind;
     // The three port drivers, as the sorted list shows them; position 1 is the default choice.
     if (os == OsKind::Win9x || (os == OsKind::WinMe && selfDriverSelected))
-        return {DriverSelectLabel, {"QM20DISK.PDR", "QMDKPDRV.PDR", "VA_DOVE.PDR"}, 1};
-    if (os == OsKind::Win2K && selfDriverSelected) return {DriverSelectLabel, {"DARIVA.SYS"}, 0};
-    return {ProductNameLabel, {}, -1};
+        return {texts::DriverSelectLabel, {"QM20DISK.PDR", "QMDKPDRV.PDR", "VA_DOVE.PDR"}, 1};
+    if (os == OsKind::Win2K && selfDriverSelected) return {texts::DriverSelectLabel, {"DARIVA.SYS"}, 0};
+    return {texts::ProductNameLabel, {}, -1};
 }
 
 } // namespace kestrel::app

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/MainWindow.h"
+#include "app/Texts.h"
 #include "device/Discovery.h"
 #include "device/FamilyCode.h"
 #include "update/FirmwareJobs.h"
@@ -9,11 +10,6 @@
 namespace kestrel::app {
 
 namespace {
-
-constexpr const char* HardwareRefusedMe = "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
-constexpr const char* HardwareRefused2K = "ISP_E7: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
-constexpr const char* HardwareRefusedXp = "ISP_E8: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.";
-constexpr const char* MsNeedsDriver = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -62,9 +58,9 @@ bool MainWindow::HardwareCheck() {
 
 void MainWindow::AppendCounterLines() {
     const auto& counters = s_.update.counters;
-    s_.log.AppendLine("\nSuccess Number Of ISP: " + Hex(counters.success));
-    s_.log.AppendLine("Error   Number Of ISP: " + Hex(counters.error));
-    s_.log.AppendLine("Total   Number Of ISP: " + Hex(counters.total));
+    s_.log.AppendLine(texts::SuccessCountPrefix + Hex(counters.success));
+    s_.log.AppendLine(texts::ErrorCountPrefix + Hex(counters.error));
+    s_.log.AppendLine(texts::TotalCountPrefix + Hex(counters.total));
     s_.ui.SetReportText(s_.log.text);
 }
 
@@ -75,11 +71,11 @@ void MainWindow::OnIsp() {
     s_.window.lastJobSucceeded = false;
 
     if (device.osKind == OsKind::Unsupported) {
-        ui::ShowWarning(s_.ui, "ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+        ui::ShowWarning(s_.ui, texts::IspSystemRefused);
         return;
     }
     if (!s_.window.ispEnabled) {
-        ui::ShowWarning(s_.ui, "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
+        ui::ShowWarning(s_.ui, texts::IspNotArmed);
         return;
     }
     device::RebuildFamilyCode(device);
@@ -88,7 +84,7 @@ void MainWindow::OnIsp() {
     case OsKind::Win9x:
         if (!OpenDriver()) {
             s_.log.text.clear();
-            s_.log.AppendLine("ISP_E3: Can't Load the Driver : " + driver.driverFileName);
+            s_.log.AppendLine(texts::IspDriverNotLoadedE3Prefix + driver.driverFileName);
         } else {
             RunProgramJob();
         }
@@ -98,15 +94,15 @@ void MainWindow::OnIsp() {
         s_.window.openStatus = 0;
         if (driver.selfDriverSelected && !OpenDriver()) {
             s_.log.text.clear();
-            s_.log.AppendLine("ISP_E4: Can't Load the Driver : " + driver.driverFileName);
+            s_.log.AppendLine(texts::IspDriverNotLoadedE4Prefix + driver.driverFileName);
             break;
         }
         if (!driver.selfDriverSelected && !HardwareCheck()) {
-            ui::ShowWarning(s_.ui, HardwareRefusedMe);
+            ui::ShowWarning(s_.ui, texts::HardwareRefusedMe);
             return;
         }
         if (s_.window.msFirmwareSelected && !driver.selfDriverSelected) {
-            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            ui::ShowWarning(s_.ui, texts::MsNeedsDriver);
             return;
         }
         RunProgramJob();
@@ -114,28 +110,27 @@ void MainWindow::OnIsp() {
 
     case OsKind::Win2K:
         if (s_.window.msFirmwareSelected) {
-            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            ui::ShowWarning(s_.ui, texts::MsNeedsDriver);
             return;
         }
         if (driver.selfDriverSelected && !OpenDriver()) {
             s_.log.text.clear();
-            s_.log.AppendLine("ISP_E6: Can't Load the Driver : " + driver.driverFileName);
+            s_.log.AppendLine(texts::IspDriverNotLoadedE6Prefix + driver.driverFileName);
             s_.ui.SetReportText(s_.log.text);
             return;
         }
         if (!driver.selfDriverSelected && !HardwareCheck()) {
-            ui::ShowWarning(s_.ui, HardwareRefused2K);
+            ui::ShowWarning(s_.ui, texts::HardwareRefused2K);
             return;
         }
         // Windows 2000 cannot tell which reader a job reaches, so it programs only a lone one.
         Discover();
         if (device.table.deviceCount == 0) {
-            ui::ShowWarning(s_.ui, "Error: Unknow error happen!!!");
+            ui::ShowWarning(s_.ui, texts::UnknownError);
             return;
         }
         if (device.table.deviceCount > 1) {
-            ui::ShowInformation(s_.ui, "ISP_E8: There are more then one USB device were detected!!!\n"
-                                       "        ISP can't process normally!!! ");
+            ui::ShowInformation(s_.ui, texts::MoreThanOneReader);
             return;
         }
         RunProgramJob();
@@ -144,11 +139,11 @@ void MainWindow::OnIsp() {
     case OsKind::WinXP:
     case OsKind::Linux:
         if (s_.window.msFirmwareSelected) {
-            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            ui::ShowWarning(s_.ui, texts::MsNeedsDriver);
             return;
         }
         if (!driver.selfDriverSelected && !HardwareCheck()) {
-            ui::ShowWarning(s_.ui, HardwareRefusedXp);
+            ui::ShowWarning(s_.ui, texts::HardwareRefusedXp);
             return;
         }
         RunProgramJob();
@@ -167,16 +162,16 @@ void MainWindow::OnVerify() {
     s_.window.lastJobSucceeded = false;
 
     if (device.osKind == OsKind::Unsupported) {
-        ui::ShowWarning(s_.ui, "Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
+        ui::ShowWarning(s_.ui, texts::VerifySystemRefused);
         return;
     }
     if (!s_.window.ispEnabled) {
-        ui::ShowWarning(s_.ui, "Before Verify Firmware, Please select the [ISP_ena] first!!!");
+        ui::ShowWarning(s_.ui, texts::VerifyNotArmed);
         return;
     }
     auto reportDriverNotLoaded = [&] {
         s_.log.text.clear();
-        s_.log.AppendLine("Can't Load the Driver : " + driver.driverFileName);
+        s_.log.AppendLine(texts::VerifyDriverNotLoadedPrefix + driver.driverFileName);
     };
 
     switch (device.osKind) {
@@ -192,7 +187,7 @@ void MainWindow::OnVerify() {
             break;
         }
         if (s_.window.msFirmwareSelected && !driver.selfDriverSelected) {
-            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            ui::ShowWarning(s_.ui, texts::MsNeedsDriver);
             return;
         }
         RunVerifyJob();
@@ -202,7 +197,7 @@ void MainWindow::OnVerify() {
     case OsKind::WinXP:
     case OsKind::Linux:
         if (s_.window.msFirmwareSelected) {
-            ui::ShowWarning(s_.ui, MsNeedsDriver);
+            ui::ShowWarning(s_.ui, texts::MsNeedsDriver);
             return;
         }
         if (device.osKind == OsKind::Win2K && driver.selfDriverSelected && !OpenDriver()) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/Texts.h"
+
 namespace kestrel::app {
 namespace {
 
@@ -32,7 +34,8 @@ struct FinishStatement {
 using Statement = std::unique_ptr<sqlite3_stmt, FinishStatement>;
 
 std::string Reason(sqlite3* db, const std::filesystem::path& file) {
-    return "history " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+    return texts::HistoryReasonPrefix + file.string() + texts::HistoryReasonMiddle +
+           (db ? sqlite3_errmsg(db) : texts::HistoryNotOpened);
 }
 
 bool Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -90,8 +93,8 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
     const int version = UserVersion(db.get());
     if (version != SchemaVersion) {
         error = version < 0 ? Reason(db.get(), file)
-                            : "history " + file.string() + ": not a history of this program (schema " +
-                                  std::to_string(version) + ")";
+                            : texts::HistoryReasonPrefix + file.string() + texts::HistoryForeignMiddle +
+                                  std::to_string(version) + texts::HistoryForeignSuffix;
         return nullptr;
     }
     return db;

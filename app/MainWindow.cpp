@@ -2,6 +2,7 @@
 
 #include "app/DeviceList.h"
 #include "app/DriverList.h"
+#include "app/Texts.h"
 #include "device/ActiveTransport.h"
 #include "device/Discovery.h"
 #include "device/FieldText.h"
@@ -16,7 +17,7 @@ bool MainWindow::OnInit() {
     auto& device = s_.device;
     device.osKind = DetectOsKind(s_.platform.GetVersion());
     if (device.osKind == device::OsKind::Unsupported) {
-        ui::ShowWarning(s_.ui, "This program must run under win9x or WinMe or Win2K or WinXP");
+        ui::ShowWarning(s_.ui, texts::UnsupportedSystem);
         return false;
     }
     OnUserIspInfo();
@@ -57,16 +58,16 @@ void MainWindow::RefreshDevices() {
         device.driver.usb20PortDriver = device::IsUsb20PortDriverName(device.driver.driverFileName) ? 1 : 0;
         if (!OpenDriver()) {
             driverOpened = false;
-            lines.AppendLine("Error: Can't Load the Driver " + device.driver.driverFileName);
-            lines.AppendLine("  P/S: Device Not Ready Or Error Driver select.");
-            ui::ShowError(s_.ui, "Error!!! Device not ready Or Error Driver select");
+            lines.AppendLine(texts::DriverNotLoadedPrefix + device.driver.driverFileName);
+            lines.AppendLine(texts::DriverNotLoadedHint);
+            ui::ShowError(s_.ui, texts::DriverNotLoadedBox);
         }
     }
     if (driverOpened) {
         Discover();
         if (s_.window.openStatus == 1 || s_.window.openStatus == 2) {
-            lines.AppendLine("ERROR: Device Not Ready when GET DEVICE VERSION!! ");
-            lines.AppendLine("  P/S: After ISP/Verify Device must plug-out first!");
+            lines.AppendLine(texts::DeviceNotReady);
+            lines.AppendLine(texts::DeviceNotReadyHint);
         }
     }
     // The list always shows what the table now holds, so no entry names a device that is gone.
@@ -98,7 +99,7 @@ void MainWindow::OnDeviceSel(const std::string& entry) {
         s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), table.deviceCount > 0 ? table.selectedDevice : -1);
     };
     if (os != device::OsKind::Win9x && os != device::OsKind::WinMe && os != device::OsKind::Win2K) {
-        ui::ShowWarning(s_.ui, "AP must run under win98 or WinMe with self-driver");
+        ui::ShowWarning(s_.ui, texts::SelfDriverRefused);
         keepSelection();
         return;
     }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <fstream>
 
+#include "app/Texts.h"
 #include "emulator/EmulatedPlatform.h"
 #include "emulator/Scenario.h"
 #include "platform/linux/HostAccess.h"
@@ -37,14 +38,15 @@ RunningPlatform MakeEmulatedPlatform(const StartOptions& options, std::string& e
         error = e.what();
         return {};
     } catch (const std::exception& e) {
-        error = "scenario " + options.scenario->string() + " cannot be read: " + e.what();
+        error = texts::ScenarioUnreadablePrefix + options.scenario->string() + texts::ScenarioUnreadableMiddle +
+                e.what();
         return {};
     }
     std::unique_ptr<emulator::EmulatedPlatform> machine;
     if (options.traceFile) {
         auto traced = std::make_unique<TracedEmulatedPlatform>(std::move(scenario), *options.traceFile);
         if (!traced->TraceOpen()) {
-            error = "cannot write the trace file " + options.traceFile->string();
+            error = texts::TraceUnwritablePrefix + options.traceFile->string();
             return {};
         }
         machine = std::move(traced);
@@ -67,7 +69,7 @@ HistorySettings HistoryOn(const RunningPlatform& running, JobHistory history,
 RunningPlatform MakePlatform(const StartOptions& options, std::string& error) {
     if (options.scenario) return MakeEmulatedPlatform(options, error);
     if (options.traceFile) {
-        error = "a trace is recorded only on the emulated machine (--emulate)";
+        error = texts::TraceNeedsEmulation;
         return {};
     }
     auto host = std::make_unique<platform::LinuxPlatform>();

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "cli/Texts.h"
+
 namespace kestrel::cli {
 
 namespace {
@@ -28,37 +30,14 @@ const std::map<std::string, std::vector<ActionKind>, std::less<>>& Words() {
     return words;
 }
 
-struct ActionText {
-    const char* words;
-    const char* does;
-};
-
-// In the order an operator meets them; every word of Words() is here.
-constexpr ActionText Texts[] = {
-    {"getinfo", "GetInfo: find the readers again and show the report of the selected one"},
-    {"userispinfo", "UserISPInfo: read DEVICE.TXT again and show what it holds"},
-    {"ena", "click ISP_Ena (arms WIN9xISP and WIN9xVER)"},
-    {"ms", "click ISP_MS F/W (the buttons then work on the Memory Stick sub-controller)"},
-    {"selfdriver", "click SelfDriverSel (Windows 2000 and Me: use the driver)"},
-    {"driver NAME", "choose NAME in the driver list (Windows 95/98/Me/2000)"},
-    {"device N", "choose entry N (1 to 9, : for the tenth) in the device list"},
-    {"isp", "WIN9xISP: program the selected reader"},
-    {"ver", "WIN9xVER: verify the selected reader's firmware"},
-    {"program", "check ISP_Ena if it is not checked, then WIN9xISP"},
-    {"verify", "check ISP_Ena if it is not checked, then WIN9xVER"},
-    {"replug", "emulated machine only: unplug and plug in every reader again"},
-    {"devices", "print the device table (with --json: a devices event with every record field)"},
-    {"history", "print the history of the firmware jobs (--json: one event per job, --csv: a table)"},
-};
-
 // The device list holds "1" to "9" and ":" for the tenth reader.
 bool IsDeviceEntry(const std::string& text) { return text.size() == 1 && text[0] >= '1' && text[0] <= ':'; }
 
 } // namespace
 
 std::string ActionHelp() {
-    std::string text = "Actions, performed in order as clicks in the window:\n";
-    for (const auto& t : Texts) {
+    std::string text = texts::ActionHelpTitle;
+    for (const auto& t : texts::ActionHelpLines) {
         std::string words = t.words;
         words.resize(std::max<size_t>(words.size() + 2, 14), ' ');
         text += "  " + words + t.does + "\n";
@@ -71,19 +50,19 @@ bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& ac
     for (size_t i = 0; i < words.size(); ++i) {
         auto found = Words().find(words[i]);
         if (found == Words().end()) {
-            error = "unknown action: " + words[i];
+            error = texts::UnknownActionPrefix + words[i];
             return false;
         }
         for (auto kind : found->second) {
             Action action{kind, {}};
             if (kind == ActionKind::Driver || kind == ActionKind::Device) {
                 if (i + 1 >= words.size()) {
-                    error = "action " + words[i] + " needs an argument";
+                    error = texts::MissingArgumentPrefix + words[i] + texts::MissingArgumentSuffix;
                     return false;
                 }
                 action.argument = words[++i];
                 if (kind == ActionKind::Device && !IsDeviceEntry(action.argument)) {
-                    error = "device entry must be 1 to 9 or ':', not " + action.argument;
+                    error = texts::BadDeviceEntryPrefix + action.argument;
                     return false;
                 }
             }

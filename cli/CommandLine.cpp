@@ -18,11 +18,13 @@
 #include "app/MainWindow.h"
 #include "app/PlatformFactory.h"
 #include "app/Session.h"
+#include "app/Texts.h"
 #include "cli/Actions.h"
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
 #include "cli/HistoryText.h"
 #include "kestrel/Version.h"
+#include "cli/Texts.h"
 
 namespace kestrel::cli {
 
@@ -90,7 +92,7 @@ bool Perform(const Action& action, app::MainWindow& window, RunContext& run, std
         const auto& entries = ui.DriverEntries();
         auto found = std::find(entries.begin(), entries.end(), action.argument);
         if (found == entries.end()) {
-            reason = "driver " + action.argument + " is not in the driver list";
+            reason = texts::DriverNotListedPrefix + action.argument + texts::DriverNotListedSuffix;
             return false;
         }
         // The list control moves its selection itself before it tells the window.
@@ -102,7 +104,7 @@ bool Perform(const Action& action, app::MainWindow& window, RunContext& run, std
         int count = session.device.table.deviceCount;
         auto index = app::DeviceIndexOfEntry(action.argument, count);
         if (!index) {
-            reason = "device " + action.argument + " is not in the device list";
+            reason = texts::DeviceNotListedPrefix + action.argument + texts::DeviceNotListedSuffix;
             return false;
         }
         ui.SetDeviceList(app::DeviceListEntries(count), *index);
@@ -111,7 +113,7 @@ bool Perform(const Action& action, app::MainWindow& window, RunContext& run, std
     }
     case ActionKind::Replug:
         if (!replug) {
-            reason = "replug works only on the emulated machine (--emulate)";
+            reason = texts::ReplugNeedsEmulation;
             return false;
         }
         replug();
@@ -137,21 +139,23 @@ void EmitExit(ConsoleUi& ui, int code, const update::IspCounters& counters) {
 
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
     Arguments args;
-    CLI::App app{"Kestrel ISP: firmware update of USB card-reader controllers", "kestrel-isp"};
-    app.add_option("--emulate", args.emulate, "run on the emulated machine of SCENARIO.json (or: demo)");
-    app.add_option("--workdir", args.workDir, "directory of DEVICE.TXT, SERIAL.TXT and the images");
-    app.add_flag("--json", args.json, "print every event as one JSON line");
-    app.add_option("--trace", args.trace, "write every request of the emulated machine to FILE");
-    app.add_option("--history", args.history, "the job history database (default: kestrel-history.db in the "
-                                              "working directory)");
-    app.add_flag("--csv", args.csv, "print the history as comma-separated values");
-    app.add_option("--reader", args.reader, "select the reader with this USB serial string before the actions")
+    CLI::App app{app::texts::ProgramDescription, texts::ProgramName};
+    app.add_option("--emulate", args.emulate, texts::EmulateHelp);
+    app.add_option("--workdir", args.workDir, texts::WorkdirHelp);
+    app.add_flag("--json", args.json, texts::JsonHelp);
+    app.add_option("--trace", args.trace, texts::TraceHelp);
+    app.add_option("--history", args.history, texts::HistoryHelp);
+    app.add_flag("--csv", args.csv, texts::CsvHelp);
+    app.add_option("--reader", args.reader, texts::ReaderHelp)
         ->type_name("SERIAL");
     app.add_option("actions", args.words, "what to do after start-up, in order (see below)")->type_name("ACTION");
     app.set_version_flag("--version", std::string("kestrel-isp ") + kestrel::Version);
     app.footer(ActionHelp() + "\nExit status: 0 when every action ran, no box but the update data was shown and every "
                               "firmware job succeeded; 1 otherwise; 2 for bad arguments (also a --reader that no "
                               "reader or more than one has).");
+    app.add_option("actions", args.words, texts::ActionsHelp)->type_name("ACTION");
+    app.set_version_flag("--version", std::string(texts::VersionPrefix) + KESTREL_VERSION);
+    app.footer(ActionHelp() + texts::ExitStatusHelp);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -161,13 +165,13 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         out << app.version() << '\n';
         return ExitSuccess;
     } catch (const CLI::ParseError& e) {
-        err << "kestrel-isp: " << e.what() << '\n';
+        err << texts::ReasonPrefix << e.what() << '\n';
         return ExitBadArguments;
     }
 
     ConsoleUi ui(out, err, args.json, &err == &std::cerr && isatty(STDERR_FILENO));
     auto fail = [&](const std::string& reason, const update::IspCounters& counters, int code = ExitBadArguments) {
-        err << "kestrel-isp: " << reason << '\n';
+        err << texts::ReasonPrefix << reason << '\n';
         // With --json standard output holds nothing but events, so the reason is one too.
         ui.Emit({{"event", "error"}, {"text", reason}});
         EmitExit(ui, code, counters);
@@ -184,10 +188,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     options.workDir = args.workDir.empty() ? std::filesystem::current_path() : std::filesystem::path(args.workDir);
     options.console = [&ui](std::string_view text) { ui.ConsoleLine(text); };
     if (!std::filesystem::is_directory(options.workDir))
-        return fail("working directory " + options.workDir.string() + " does not exist", {});
+        return fail(texts::WorkdirMissingPrefix + options.workDir.string() + texts::WorkdirMissingSuffix, {});
     if (!options.scenario) {
         for (const auto& action : actions)
-            if (action.kind == ActionKind::Replug) return fail("replug works only on the emulated machine (--emulate)", {});
+            if (action.kind == ActionKind::Replug) return fail(texts::ReplugNeedsEmulation, {});
     }
     const app::JobHistory history(args.history.empty() ? options.workDir / app::HistoryFileName
                                                         : std::filesystem::path(args.history));
@@ -205,7 +209,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
 
     app::Session session(*running.platform, ui, options.workDir);
     session.history = app::HistoryOn(running, history, [&err](std::string_view problem) {
-        err << "kestrel-isp: the job's row was not written: " << problem << '\n';
+        err << texts::ReasonPrefix << texts::JobRowNotWrittenPrefix << problem << '\n';
     });
     app::MainWindow window(session);
     if (!window.OnInit()) {
@@ -217,15 +221,15 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         case app::MainWindow::ReaderChoice::Selected: break;
         case app::MainWindow::ReaderChoice::NoneHasIt:
             window.OnClose();
-            return fail("no reader has the serial string " + args.reader, session.update.counters);
+            return fail(texts::NoReaderHasSerialPrefix + args.reader, session.update.counters);
         case app::MainWindow::ReaderChoice::SeveralHaveIt:
             window.OnClose();
-            return fail("more than one reader has the serial string " + args.reader, session.update.counters);
+            return fail(texts::SeveralReadersHaveSerialPrefix + args.reader, session.update.counters);
         }
     }
     // On a real host a search that found nothing may have a reason the host can tell.
     if (session.device.table.deviceCount == 0 && running.accessProblem) {
-        if (const auto problem = running.accessProblem()) err << "kestrel-isp: " << *problem << '\n';
+        if (const auto problem = running.accessProblem()) err << texts::ReasonPrefix << *problem << '\n';
     }
 
     RunContext run{ui, out, running.replug, history, args.csv};

@@ -65,7 +65,7 @@ void ConsoleUi::Emit(const nlohmann::ordered_json& event) {
 void ConsoleUi::MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) {
     // The update-data report is information the operator asked for, not a complaint, so it does
     // not spoil the exit status.
-    if (!(kind == ui::BoxKind::Plain && caption == ui::UpdateDataCaption)) ++countedBoxes_;
+    if (!(kind == ui::BoxKind::Plain && caption == ui::texts::UpdateDataCaption)) ++countedBoxes_;
     if (json_) {
         Emit({{"event", "box"}, {"kind", KindName(kind)}, {"caption", caption}, {"text", text}});
         return;

@@ -1,5 +1,6 @@
 #include "cli/DeviceTableText.h"
 
+#include "cli/Texts.h"
 #include "device/FieldText.h"
 
 #include <cstdio>
@@ -46,13 +47,14 @@ nlohmann::ordered_json DeviceTableJson(const device::DeviceTable& table) {
 
 std::string DeviceTableText(const device::DeviceTable& table) {
     auto json = DeviceTableJson(table);
-    std::string text = "deviceCount: " + std::to_string(table.deviceCount) +
-                       "\nselectedDevice: " + std::to_string(table.selectedDevice) + "\n";
+    std::string text = texts::DeviceCountPrefix + std::to_string(table.deviceCount) + texts::SelectedDevicePrefix +
+                       std::to_string(table.selectedDevice) + "\n";
     int index = 0;
     for (const auto& record : json["records"]) {
-        text += "record " + std::to_string(index++) + ":\n";
+        text += texts::RecordPrefix + std::to_string(index++) + texts::RecordSuffix;
         for (const auto& [name, value] : record.items())
-            text += "  " + name + ": " + (value.is_string() ? value.get<std::string>() : value.dump()) + "\n";
+            text += texts::FieldIndent + name + texts::FieldSeparator +
+                    (value.is_string() ? value.get<std::string>() : value.dump()) + "\n";
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "cli/HistoryText.h"
 
+#include "cli/Texts.h"
+
 namespace kestrel::cli {
 namespace {
 
@@ -16,18 +18,18 @@ std::string CsvField(const std::string& value) {
 } // namespace
 
 std::string HistoryText(const std::vector<app::JobRecord>& rows) {
-    if (rows.empty()) return "No job in the history yet.\n";
+    if (rows.empty()) return texts::NoJobYet;
     std::string text;
     for (const auto& r : rows) {
-        text += "#" + std::to_string(r.id) + " " + r.time + " " + r.job + " " + r.result + "  reader " +
-                (r.serial.empty() ? std::string("(none)") : r.serial) + " on " + r.os + " " + r.transport + " (" +
-                r.platform + ", " + r.host + ")\n";
-        text += "    image " + (r.imageName.empty() ? std::string("(none)") : r.imageName);
-        if (r.imageLength) text += ", " + std::to_string(*r.imageLength) + " bytes";
-        if (!r.imageSha256.empty()) text += ", sha256 " + r.imageSha256;
-        if (!r.serialWritten.empty()) text += "; serial number " + r.serialWritten;
+        text += texts::JobNumberPrefix + std::to_string(r.id) + " " + r.time + " " + r.job + " " + r.result +
+                texts::ReaderPrefix + (r.serial.empty() ? std::string(texts::NoneText) : r.serial) + texts::OnPrefix +
+                r.os + " " + r.transport + texts::WherePrefix + r.platform + ", " + r.host + texts::WhereSuffix;
+        text += texts::ImagePrefix + (r.imageName.empty() ? std::string(texts::NoneText) : r.imageName);
+        if (r.imageLength) text += ", " + std::to_string(*r.imageLength) + texts::ImageLengthSuffix;
+        if (!r.imageSha256.empty()) text += texts::Sha256Prefix + r.imageSha256;
+        if (!r.serialWritten.empty()) text += texts::SerialNumberPrefix + r.serialWritten;
         text += "\n";
-        for (const auto& box : r.boxes) text += "    box: " + box + "\n";
+        for (const auto& box : r.boxes) text += texts::BoxPrefix + box + "\n";
     }
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include "device/Discovery.h"
 #include "device/DriveLetterKeys.h"
+#include "device/Texts.h"
 #include "platform/WireLayouts.h"
 
 namespace kestrel::device {
@@ -16,8 +17,6 @@ constexpr std::string_view LibraryName = "WNASPI32";
 constexpr uint32_t InquiryLookMs = 10;
 constexpr uint32_t IspLookMs = 100;
 constexpr int TargetsPerAdapter = 8;
-constexpr std::string_view MissingAspiBox = " No ASPI for WIN32 support detected.\n This program need ASPI in WinMe system.";
-constexpr std::string_view StatusErrorBox = "Windows ASPI status Error";
 
 // The inquiry's vendor, product and revision from byte 8 against an identity, as text of up to 24
 // characters: equal up to the first zero or for all 24.
@@ -59,7 +58,7 @@ std::optional<uint8_t> AspiTransport::HostAdapters() {
     return adapters;
 }
 
-void AspiTransport::ReportMissingAspi() { ui::ShowWarning(c_.ui, std::string(MissingAspiBox)); }
+void AspiTransport::ReportMissingAspi() { ui::ShowWarning(c_.ui, texts::MissingAspiBox); }
 
 std::shared_ptr<AspiOutcome> AspiTransport::Execute(const DeviceCommand& command, uint8_t adapter, uint8_t target,
                                                     const uint8_t* data, uint32_t dataLength, uint32_t lookMs,
@@ -114,7 +113,7 @@ bool AspiTransport::ReadDeviceInfo(uint8_t adapter, uint8_t target, DeviceInfoBl
 DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identities, const DiscoveryOptions& options) {
     entryPointsKnown_ = false;
     if (Load() != LoadResult::Loaded) {
-        c_.platform.ConsoleLine("Load WNASPI32.DLL or Get Function Address Fail \n");
+        c_.platform.ConsoleLine(texts::AspiLoadFailedConsole);
         ReportMissingAspi();
         return DiscoveryResult::NoneFound;
     }
@@ -135,7 +134,7 @@ DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identiti
             if (!Inquiry(adapter, target, identities, inquiry)) continue;
             // The block is read from target 0 of the adapter, whichever target answered.
             if (!ReadDeviceInfo(adapter, 0, block)) {
-                ui::ShowError(c_.ui, std::string(StatusErrorBox));
+                ui::ShowError(c_.ui, texts::AspiStatusErrorBox);
                 Unload();
                 return DiscoveryResult::NoneFound;
             }
@@ -163,7 +162,7 @@ bool AspiTransport::ConfirmAspiDevice(uint8_t adapter, uint8_t target) {
     if (!Inquiry(adapter, target, identity, inquiry)) return false;
     DeviceInfoBlock block = EmptyInfoBlock();
     if (!ReadDeviceInfo(adapter, target, block)) {
-        ui::ShowError(c_.ui, std::string(StatusErrorBox));
+        ui::ShowError(c_.ui, texts::AspiStatusErrorBox);
         return false;
     }
     DeviceRecord found;
@@ -178,19 +177,19 @@ bool AspiTransport::ConfirmAspiDevice(uint8_t adapter, uint8_t target) {
 bool AspiTransport::StartRun() {
     entryPointsKnown_ = false;
     if (Load() != LoadResult::Loaded) {
-        c_.log.AppendLine("Load WNASPI32.DLL or Get Function Address Fail!!!");
+        c_.log.AppendLine(texts::AspiLoadFailedLine);
         ReportMissingAspi();
         return false;
     }
     if (!HostAdapters()) {
-        c_.log.AppendLine("No ASPI for WIN32 support detected!!!");
+        c_.log.AppendLine(texts::NoAspiLine);
         ReportMissingAspi();
         Unload();
         return false;
     }
     const DeviceRecord& selected = SelectedRecord(c_.state.table);
     if (!ConfirmAspiDevice(selected.aspiAdapter, selected.aspiTarget)) {
-        c_.log.AppendLine("ERROR: Access Disk Drive Failed!!!");
+        c_.log.AppendLine(texts::AccessDiskFailedLine);
         Unload();
         return false;
     }

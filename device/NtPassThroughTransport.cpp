@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/DriveLetterScan.h"
+#include "device/Texts.h"
 
 namespace kestrel::device {
 
@@ -10,7 +11,7 @@ bool NtPassThroughTransport::OpenSelectedDrive() { return channel_.OpenSelectedD
 
 bool NtPassThroughTransport::StartRun() {
     if (OpenSelectedDrive()) return true;
-    c_.log.AppendLine("ERROR: Access Disk Drive Failed!!!");
+    c_.log.AppendLine(texts::AccessDiskFailedLine);
     return false;
 }
 

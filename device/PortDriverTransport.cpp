@@ -6,6 +6,7 @@
 #include "device/Discovery.h"
 #include "device/DriveLetterKeys.h"
 #include "device/DriverDeviceName.h"
+#include "device/Texts.h"
 #include "platform/WireLayouts.h"
 
 namespace kestrel::device {
@@ -167,7 +168,7 @@ bool PortDriverTransport::EnterMsIsp() {
     std::copy(std::begin(platform::MemoryStickTrigger), std::end(platform::MemoryStickTrigger), block.begin());
     const auto request = EncodePortDriver({.kind = CommandKind::EnterMsIsp, .device = 0, .lun = 0});
     if (SendFunction(request, block.data(), request.outLength)) return true;
-    c_.ui.MessageBox(ui::BoxKind::Plain, ui::ApplicationName, "Write data Error\n");
+    c_.ui.MessageBox(ui::BoxKind::Plain, ui::texts::ApplicationName, texts::WriteDataErrorBox);
     CloseTransport();
     return false;
 }

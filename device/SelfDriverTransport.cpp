@@ -5,11 +5,11 @@
 
 #include "device/DriveLetterScan.h"
 #include "device/DriverDeviceName.h"
+#include "device/Texts.h"
 
 namespace kestrel::device {
 namespace {
 
-constexpr std::string_view LoadFailedLine = "Loading DarIVA.Sys is Failed!\n";
 // The only reader identity the driver serves: vendor, product and revision alike.
 constexpr std::string_view ReaderIdentity = "        USB Reader      01.A";
 constexpr size_t SelfDriverBlockSize = 512;
@@ -22,7 +22,7 @@ OpenResult SelfDriverTransport::Open(bool checkOnly) {
     control_ = platform::OpenFile(c_.platform, DriverDeviceName(c_.state.driver.driverFileName),
                                   platform::GenericRead | platform::GenericWrite, 0, 0);
     if (!control_) {
-        c_.platform.ConsoleLine(LoadFailedLine);
+        c_.platform.ConsoleLine(texts::SelfDriverLoadFailedConsole);
         return OpenResult::Failed;
     }
     if (checkOnly) control_.reset();
@@ -62,7 +62,7 @@ DiscoveryResult SelfDriverTransport::DiscoverDevices(const InquiryIdentities&, c
 
 bool SelfDriverTransport::StartRun() {
     if (Open(false) == OpenResult::Opened) return true;
-    c_.log.AppendLine("ERROR: Loading DarIVA.Sys is Failed!!!");
+    c_.log.AppendLine(texts::SelfDriverLoadFailedLine);
     return false;
 }
 

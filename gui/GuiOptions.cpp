@@ -2,13 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/Texts.h"
+
 namespace kestrel::gui {
 
 GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     GuiOptions options;
     std::string scenario;
     std::string trace;
-    CLI::App cli{"Kestrel ISP: firmware update of USB card-reader controllers", "kestrel-isp-gui"};
+    CLI::App cli{app::texts::ProgramDescription, "kestrel-isp-gui"};
     cli.add_option("--emulate", scenario, "Run on an emulated machine: a scenario file, or demo")
         ->type_name("SCENARIO.json|demo");
     cli.add_option("--workdir", options.workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images")->type_name("DIR");

@@ -15,6 +15,7 @@
 #include "gui/MainDialogControls.h"
 #include "gui/SortedEntries.h"
 #include "gui/WindowIcon.h"
+#include "ui/Texts.h"
 
 namespace kestrel::gui {
 
@@ -135,10 +136,10 @@ void MainDialog::BuildControls() {
 }
 
 void MainDialog::AddReplugButton() {
-    auto* button = new QPushButton(QStringLiteral("Re-plug readers"), this);
+    auto* button = new QPushButton(QString::fromLatin1(ui::texts::ReplugButton), this);
     button->setObjectName(ControlId::Replug);
     button->setAutoDefault(false);
-    button->setToolTip(QStringLiteral("Unplug every emulated reader and plug it in again, then refresh"));
+    button->setToolTip(QString::fromLatin1(ui::texts::ReplugButtonTip));
     button->setGeometry(units_.ToPixels(ReplugButtonRect));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/Texts.h"
 #include "gui/DialogUnits.h"
 
 namespace kestrel::gui {
@@ -30,7 +31,7 @@ inline constexpr ControlPlacement MainDialogControls[] = {
     {"1030", ControlKind::DropDownList, "", {61, 6, 45, 30}},
     {"1023", ControlKind::Label, "Device Name :", {7, 23, 53, 8}},
     {"1024", ControlKind::ReadOnlyEdit, "", {61, 22, 144, 12}},
-    {"1028", ControlKind::CentredLabel, "Driver Select", {222, 6, 80, 15}},
+    {"1028", ControlKind::CentredLabel, app::texts::DriverSelectLabel, {222, 6, 80, 15}},
     {"1027", ControlKind::DropDownList, "", {223, 22, 79, 30}},
     {"1035", ControlKind::CheckBox, "SelfDriverSel", {218, 36, 62, 12}},
     {"", ControlKind::GroupFrame, "Manufacture", {243, 48, 59, 136}},

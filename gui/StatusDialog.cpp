@@ -4,12 +4,12 @@
 #include <QProgressBar>
 
 #include "gui/Latin1Text.h"
+#include "ui/Texts.h"
 
 namespace kestrel::gui {
 
 namespace {
 
-constexpr const char* Caption = "PROCESS STATUS DIALOG";
 constexpr DialogRect Size{0, 0, 255, 148};
 constexpr DialogRect TextArea{7, 7, 241, 114};    // 1019
 constexpr DialogRect StatusLine{7, 131, 92, 9};   // 1014
@@ -34,7 +34,7 @@ QProgressBar* MakeBar(const char* id, QWidget* parent) {
 } // namespace
 
 StatusDialog::StatusDialog(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QString::fromLatin1(Caption));
+    setWindowTitle(QString::fromLatin1(ui::texts::StatusWindowCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
     setFont(DialogFont());

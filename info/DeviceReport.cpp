@@ -5,6 +5,7 @@
 #include "device/ActiveTransport.h"
 #include "device/FamilyCode.h"
 #include "info/ReportText.h"
+#include "info/Texts.h"
 #include "info/VersionText.h"
 
 namespace kestrel::info {
@@ -31,14 +32,14 @@ std::string MemoryStickRevisionText(const std::array<uint8_t, 8>& revision) {
 
 std::string IdentityLines(const device::DeviceRecord& r) {
     std::string text;
-    text += "\n Str Manufacture Name :" + PrintedChars(r.stringManufacturer);
-    text += "\n Str Product Name     :" + PrintedChars(r.stringProduct);
-    text += "\n Str Serial Number    :" + SerialText(r.stringSerial);
-    text += "\n Device VID-PID       :" +
-            Format("[%02x%02x]-[%02x%02x]", r.vendorId[0], r.vendorId[1], r.productId[0], r.productId[1]);
-    text += "\n Inq Manufacture Name :" + PrintedChars(r.inquiryVendor);
-    text += "\n Inq Product Name     :" + PrintedChars(r.inquiryProduct);
-    text += "\n Inq Revision         :" + PrintedChars(r.inquiryRevision);
+    text += texts::StrManufacturerLabel + PrintedChars(r.stringManufacturer);
+    text += texts::StrProductLabel + PrintedChars(r.stringProduct);
+    text += texts::StrSerialLabel + SerialText(r.stringSerial);
+    text += texts::VidPidLabel +
+            Format(texts::VidPidFormat, r.vendorId[0], r.vendorId[1], r.productId[0], r.productId[1]);
+    text += texts::InqVendorLabel + PrintedChars(r.inquiryVendor);
+    text += texts::InqProductLabel + PrintedChars(r.inquiryProduct);
+    text += texts::InqRevisionLabel + PrintedChars(r.inquiryRevision);
     return text;
 }
 
@@ -46,21 +47,23 @@ std::string RevisionLines(const device::DeviceRecord& r, const std::string& fami
     bool memoryStick = IsMemoryStickReader(r.hardwareRevision);
     bool noUsb20 = memoryStick || device::IsKnownFamily(familyCode);
     std::string text;
-    text += "\n USB F/W Revision :" + FirmwareVersionText(r.firmwareVersion);
-    text += "\n USB F/W RevisionOrg  :" + BaseFirmwareVersionText(r.baseFirmwareVersion);
-    text += "\n MS F/W Revision      :" + (memoryStick ? MemoryStickRevisionText(r.msFirmwareVersion) : "N/A");
-    text += "\n USB H/W Revision     :" + HardwareRevisionText(r.hardwareRevision);
-    text += "\n USB20 F/W Revision   :" + (noUsb20 ? std::string("N/A") : FirmwareVersionText(r.usb20FirmwareVersion));
+    text += texts::UsbFirmwareLabel + FirmwareVersionText(r.firmwareVersion);
+    text += texts::UsbBaseFirmwareLabel + BaseFirmwareVersionText(r.baseFirmwareVersion);
+    text += texts::MsFirmwareLabel +
+            (memoryStick ? MemoryStickRevisionText(r.msFirmwareVersion) : std::string(texts::NotApplicable));
+    text += texts::UsbHardwareLabel + HardwareRevisionText(r.hardwareRevision);
+    text += texts::Usb20FirmwareLabel +
+            (noUsb20 ? std::string(texts::NotApplicable) : FirmwareVersionText(r.usb20FirmwareVersion));
     return text;
 }
 
 std::string DeviceBlock(const device::DeviceTable& table, device::OsKind os, const device::DriverChoice& driver) {
     const device::DeviceRecord& r = SelectedRecord(table);
-    std::string text = Format("\n Total Device Plug In : %x ", table.deviceCount);
-    text += Format("\n The Device Select Now is : %x with %x slot.", table.selectedDevice + 1, r.slotCount);
+    std::string text = Format(texts::DeviceCountFormat, table.deviceCount);
+    text += Format(texts::SelectedDeviceFormat, table.selectedDevice + 1, r.slotCount);
     // The ASPI transport is the only one that addresses a reader by adapter and target.
     if (device::UsesAspi(os, driver))
-        text += Format("\n Locate [Adapter:Target] : [%x:%x]", r.aspiAdapter, r.aspiTarget);
+        text += Format(texts::AspiPlaceFormat, r.aspiAdapter, r.aspiTarget);
     return text;
 }
 
@@ -70,15 +73,15 @@ std::string DeviceReportText(const device::DeviceTable& table, device::OsKind os
                              const ui::UpdateLog& log) {
     const device::DeviceRecord& r = SelectedRecord(table);
     std::string familyCode = device::FamilyCodeOf(r.hardwareRevision);
-    return log.text + SeparatorLine + "\n====  Device String And Inquiry Information     =====" + SeparatorLine +
-           IdentityLines(r) + RevisionLines(r, familyCode) + SeparatorLine + "\n" + DeviceBlock(table, os, driver);
+    return log.text + SeparatorLine + texts::DeviceReportTitle + SeparatorLine + IdentityLines(r) +
+           RevisionLines(r, familyCode) + SeparatorLine + texts::DeviceBlockGap + DeviceBlock(table, os, driver);
 }
 
 std::string DeviceNameText(const device::DeviceRecord& record) {
     std::string text = PrintedChars(record.inquiryProduct);
     size_t slots = std::min<size_t>(record.slotCount, record.driveLetters.size());
     for (size_t i = 0; i < slots; ++i) {
-        if (record.driveLetters[i] != 0) text += Format("[%c:] ", record.driveLetters[i]);
+        if (record.driveLetters[i] != 0) text += Format(texts::DriveLetterFormat, record.driveLetters[i]);
     }
     return text;
 }

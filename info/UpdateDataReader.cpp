@@ -10,6 +10,7 @@
 #include "info/DeviceSetting.h"
 #include "info/DeviceTxt.h"
 #include "info/HexDigits.h"
+#include "info/Texts.h"
 #include "info/UpdateDataReport.h"
 
 namespace kestrel::info {
@@ -159,7 +160,7 @@ void ReadUpdateData(const std::filesystem::path& workDir, UpdateData& data, ui::
     KeyReader reader(workDir);
 
     data.vidValid = ReadHexId(reader, "VID", data.vid) && !IsRefusedVendorId(data.vid) ? 1 : 0;
-    if (reader.CouldNotOpen()) ui::ShowError(ui, CannotOpenDeviceFile);
+    if (reader.CouldNotOpen()) ui::ShowError(ui, texts::CannotOpenDeviceFile);
     data.pidValid = ReadHexId(reader, "PID", data.pid) && !IsRefusedVendorId(data.vid) ? 1 : 0;
 
     for (const TextKey& entry : TextKeys) ReadTextKey(reader, entry, data);
@@ -170,7 +171,7 @@ void ReadUpdateData(const std::filesystem::path& workDir, UpdateData& data, ui::
 void ShowUpdateData(const std::filesystem::path& workDir, device::OsKind os, const device::DriverChoice& driver,
                     UpdateData& data, ui::Ui& ui) {
     ReadUpdateData(workDir, data, ui);
-    ui.MessageBox(ui::BoxKind::Plain, ui::UpdateDataCaption, UpdateDataReport(os, driver, data));
+    ui.MessageBox(ui::BoxKind::Plain, ui::texts::UpdateDataCaption, UpdateDataReport(os, driver, data));
 }
 
 device::InquiryIdentities DiscoveryIdentities(const UpdateData& data) {

@@ -9,8 +9,6 @@
 
 namespace kestrel::info {
 
-inline constexpr const char* CannotOpenDeviceFile = "Error: Cannot open [DEVICE.TXT]";
-
 // Rereads DEVICE.TXT from workDir into data. When the file cannot be opened the operator gets one
 // error box and every key counts as absent.
 void ReadUpdateData(const std::filesystem::path& workDir, UpdateData& data, ui::Ui& ui);

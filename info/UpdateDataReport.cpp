@@ -1,59 +1,58 @@
 #include "info/UpdateDataReport.h"
 
 #include "info/ReportText.h"
+#include "info/Texts.h"
 
 namespace kestrel::info {
 namespace {
 
 const char* OsName(device::OsKind os) {
     switch (os) {
-    case device::OsKind::Win9x: return "Windows 98";
-    case device::OsKind::WinMe: return "Windows ME";
-    case device::OsKind::Win2K: return "Windows 2K";
-    case device::OsKind::WinXP: return "Windows XP";
-    case device::OsKind::Linux: return "Linux";
-    default: return "Unknown";
+    case device::OsKind::Win9x: return texts::OsWin9x;
+    case device::OsKind::WinMe: return texts::OsWinMe;
+    case device::OsKind::Win2K: return texts::OsWin2K;
+    case device::OsKind::WinXP: return texts::OsWinXP;
+    case device::OsKind::Linux: return texts::OsLinux;
+    default: return texts::OsUnknown;
     }
 }
 
 std::string SystemPart(device::OsKind os, const device::DriverChoice& driver, const UpdateData& data) {
-    std::string text = SeparatorLine + "\n==== SYSTEM Information For ISP" + SeparatorLine;
-    text += "\nOS            : ";
+    std::string text = SeparatorLine + texts::SystemTitle + SeparatorLine;
+    text += texts::OsLabel;
     text += OsName(os);
     if (os == device::OsKind::Win9x || driver.selfDriverSelected == 1)
-        text += "\nDevice Driver : " + driver.driverFileName;
-    text += "\nISP USB ROMCODE: " + TerminatedText(data.romCodeFile);
-    text += "\nISP ADDRESS    : " + TerminatedText(data.addressFile);
-    text += "\nISP QZ5900 ROM : " + TerminatedText(data.msRomCodeFile);
+        text += texts::DriverLabel + driver.driverFileName;
+    text += texts::RomCodeLabel + TerminatedText(data.romCodeFile);
+    text += texts::AddressFileLabel + TerminatedText(data.addressFile);
+    text += texts::MsRomCodeLabel + TerminatedText(data.msRomCodeFile);
     return text;
 }
 
 std::string Line(const char* label, bool active, const std::string& value) {
-    return std::string("\n") + label + (active ? value : std::string("No Active"));
+    return std::string("\n") + label + (active ? value : std::string(texts::NotActive));
 }
 
 std::string SettingBlock(const UpdateData& data) {
-    static const char* const RowLabels[] = {"\n         0 ~ 7 : ", "\n         8 ~ 15: ", "\n        16 ~ 23: ",
-                                            "\n        24 ~ 25: "};
-    std::string text = "\nDEV_setting    : ";
+    std::string text = texts::SettingLabel;
     for (size_t i = 0; i < data.deviceSetting.size(); ++i) {
-        if (i % 8 == 0) text += RowLabels[i / 8];
-        text += Format("0x%02x ", data.deviceSetting[i]);
+        if (i % 8 == 0) text += texts::SettingRowLabels[i / 8];
+        text += Format(texts::SettingByteFormat, data.deviceSetting[i]);
     }
     return text;
 }
 
 std::string UpdatePart(const UpdateData& data) {
-    std::string text = SeparatorLine + "\n====Update String Or Inquiry Information For ISP " + SeparatorLine;
-    text += Line("VID            : ", data.vidValid != 0, Format("0x%04x ", data.vid));
-    text += Line("PID            : ", data.pidValid != 0, Format("0x%04x ", data.pid));
-    text += Line("Str_Manufacture: ", data.manufacturerLength != 0, PrintedChars(data.manufacturerText));
-    text += Line("Str_Product    : ", data.productLength != 0, PrintedChars(data.productText));
-    text += Line("Str_Serial     : ", data.serialValid != 0, PrintedChars(data.serialText));
-    text += Line("Inq_Manufacture: ", data.inqVendorValid != 0, PrintedChars(data.inqVendorText));
-    text += Line("Inq_Product    : ", data.inqProductValid != 0, PrintedChars(data.inqProductText));
-    text += Line("Inq_Version    : ", data.inqVersionValid != 0, PrintedChars(data.inqVersionText));
-    text += data.deviceSettingValid != 0 ? SettingBlock(data) : std::string("\nDEV_Setting    : No Active");
+    std::string text = SeparatorLine + texts::UpdateTitle + SeparatorLine;
+    text += Line(texts::VidLabel, data.vidValid != 0, Format(texts::IdFormat, data.vid));
+    text += Line(texts::PidLabel, data.pidValid != 0, Format(texts::IdFormat, data.pid));
+    text += Line(texts::StrManufactureFieldLabel, data.manufacturerLength != 0, PrintedChars(data.manufacturerText));
+    text += Line(texts::StrProductFieldLabel, data.productLength != 0, PrintedChars(data.productText));
+    text += Line(texts::StrSerialFieldLabel, data.serialValid != 0, PrintedChars(data.serialText));
+    text += Line(texts::InqManufactureFieldLabel, data.inqVendorValid != 0, PrintedChars(data.inqVendorText));
+    text += Line(texts::InqProductFieldLabel, data.inqProductValid != 0, PrintedChars(data.inqProductText));
+    text += Line(texts::InqVersionFieldLabel, data.inqVersionValid != 0, PrintedChars(data.inqVersionText));
+    text += data.deviceSettingValid != 0 ? SettingBlock(data) : std::string(texts::SettingInactiveLine);
     return text;
 }
 

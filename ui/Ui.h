@@ -3,17 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/Texts.h"
 #include "ui/UpdateLog.h"
 
 namespace kestrel::ui {
 
 enum class BoxKind { Warning, Information, Error, Plain };
-
-// Captions of the box kinds.
-inline constexpr const char* ApplicationName = "Kestrel ISP";
-inline constexpr const char* ErrorCaption = "Message Dialog";
-// The plain box that shows what DEVICE.TXT holds.
-inline constexpr const char* UpdateDataCaption = "User ISP Update Data Dialog";
 
 // What the system shows to the operator. Implemented by the Qt window, by the command line and
 // by a recorder in tests. Every call returns only when the operator has seen it (a modal box
@@ -42,10 +37,10 @@ public:
                                int selected) = 0;
 };
 
-// The three box kinds with their fixed captions.
-inline void ShowWarning(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Warning, ApplicationName, text); }
-inline void ShowInformation(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Information, ApplicationName, text); }
-inline void ShowError(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Error, ErrorCaption, text); }
+// The three box kinds with their fixed captions (ui/Texts.h).
+inline void ShowWarning(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Warning, texts::ApplicationName, text); }
+inline void ShowInformation(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Information, texts::ApplicationName, text); }
+inline void ShowError(Ui& ui, const std::string& text) { ui.MessageBox(BoxKind::Error, texts::ErrorCaption, text); }
 
 // A failure shown as a box and written as a report line; the line may read differently.
 inline void ShowErrorAndLog(Ui& ui, UpdateLog& log, const std::string& box, const std::string& line) {

@@ -14,32 +14,29 @@
 #include "update/Personalise.h"
 #include "update/SerialNumber.h"
 #include "update/SerialReservation.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
 
-constexpr std::string_view ProgramBanner = "==  Internal System Program Ver1.60             ";
-constexpr std::string_view VerifyBanner = "==  Verify Firmware Program Ver1.60             ";
-
 // The job's report opens with the bare separator, not with a line of it: only the lines after it
 // start with a line feed.
 void StartReport(ui::UpdateLog& log, std::string_view banner) {
-    log.text = std::string(JobSeparator);
+    log.text = std::string(texts::JobSeparator);
     log.AppendLine(banner);
-    log.AppendLine(JobSeparator);
+    log.AppendLine(texts::JobSeparator);
 }
 
 void AppendFilesLine(const JobContext& context) {
-    context.log.AppendLine("==  ROMCODE = " + info::FileName(context.updateData.romCodeFile) +
-                           " || VxD DRIVER = " + context.device.driver.driverFileName + " ");
-    context.log.AppendLine(JobSeparator);
+    context.log.AppendLine(texts::FilesLinePrefix + info::FileName(context.updateData.romCodeFile) +
+                           texts::FilesLineDriver + context.device.driver.driverFileName + texts::FilesLineSuffix);
+    context.log.AppendLine(texts::JobSeparator);
 }
 
 void AppendCounterLine(const JobContext& context) {
     const SerialCounter& counter = context.update.serialCounter;
     char line[80];
-    std::snprintf(line, sizeof line, "==  CEM= 0x%02x || PC= 0x%02x || CNT= 0x%04x", counter.cem, counter.pc,
-                  counter.cnt);
+    std::snprintf(line, sizeof line, texts::CounterLineFormat, counter.cem, counter.pc, counter.cnt);
     context.log.AppendLine(line);
 }
 
@@ -59,7 +56,7 @@ bool LoadCounterBeforeSaving(JobContext& context) {
 } // namespace
 
 bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
-    StartReport(context.log, ProgramBanner);
+    StartReport(context.log, texts::ProgramBanner);
     context.update.serialNumberWritten.clear();
     const bool groupA = device::IsGroupA(familyCode);
     const bool groupB = device::IsGroupB(familyCode);
@@ -93,7 +90,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
 
     const platform::LocalDate date = context.platform.GetLocalDate();
     if (date.year <= 2000) {
-        Refuse(context, "Error!!! Year too small, " + std::to_string(date.year));
+        Refuse(context, texts::YearTooSmallPrefix + std::to_string(date.year));
         return false;
     }
     const SerialDescriptor descriptor =
@@ -104,8 +101,8 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     std::string serialText;
     if (address) {
         if (PersonaliseImage(image, *address, descriptor, context.updateData) == PersonaliseResult::OutsideImage) {
-            Refuse(context, "Error!!! String address in " + info::FileName(context.updateData.addressFile) +
-                                " points outside the ROM code!!!");
+            Refuse(context, texts::AddressOutsidePrefix + info::FileName(context.updateData.addressFile) +
+                                texts::AddressOutsideSuffix);
             return false;
         }
         serialText = SerialNumberText(descriptor, context.updateData);
@@ -114,8 +111,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
     // never written again, whatever SERIAL.TXT says; it is skipped, so the next job takes the next.
     if (reservation && context.serialAlreadyWritten && context.serialAlreadyWritten(serialText)) {
         reservation->Skip();
-        Refuse(context, "Error!!! SERIAL NUMBER " + serialText +
-                            " was already written by an earlier job, SERIAL.TXT is behind the job history!!!");
+        Refuse(context, texts::SerialAlreadyWrittenPrefix + serialText + texts::SerialAlreadyWrittenSuffix);
         return false;
     }
 
@@ -149,7 +145,7 @@ bool ProgramFirmwareJob(JobContext& context, const std::string& familyCode) {
 }
 
 bool VerifyFirmwareJob(JobContext& context) {
-    StartReport(context.log, VerifyBanner);
+    StartReport(context.log, texts::VerifyBanner);
     RomImage& image = context.update.romImage;
     if (!ReadRomImage(context.workDir, info::FileName(context.updateData.romCodeFile), image, context.ui, context.log)) {
         return false;

@@ -6,6 +6,7 @@
 
 #include "platform/OperatorFile.h"
 #include "platform/WireLayouts.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
@@ -27,12 +28,12 @@ bool ReadStringAddress(const std::filesystem::path& workDir, const std::string& 
                        StringAddress& address, ui::Ui& ui, ui::UpdateLog& log) {
     const auto file = ReadFile(workDir, fileName, 12);
     if (!file) {
-        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " String address file.");
+        ShowErrorAndLog(ui, log, texts::CannotOpenPrefix + fileName + texts::AddressFileSuffix);
         return false;
     }
     // A file of 9 to 11 bytes would leave part of the stride unknown: it is as short as one of 8.
     if (file->bytes.size() != 12) {
-        ShowErrorAndLog(ui, log, "Error!!! Problem reading file" + fileName);
+        ShowErrorAndLog(ui, log, texts::AddressFileShortPrefix + fileName);
         return false;
     }
     std::array<uint8_t, 12> bytes{};
@@ -60,16 +61,16 @@ void ReportImageRead(const ImageReadResult& read, const std::string& fileName, u
     case ImageRead::Read:
         break;
     case ImageRead::CannotOpen:
-        ShowErrorAndLog(ui, log, "Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
+        ShowErrorAndLog(ui, log, texts::CannotOpenPrefix + fileName + texts::ImageFileSuffix);
         break;
     case ImageRead::LengthUnknown:
-        ShowErrorAndLog(ui, log, "Error!!! File length error !!!,-1");
+        ShowErrorAndLog(ui, log, texts::ImageLengthUnknown);
         break;
     case ImageRead::TooLarge:
-        ShowErrorAndLog(ui, log, "Error!!! File too large !!!, " + std::to_string(read.length));
+        ShowErrorAndLog(ui, log, texts::ImageTooLargePrefix + std::to_string(read.length));
         break;
     case ImageRead::Empty:
-        ShowErrorAndLog(ui, log, "Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
+        ShowErrorAndLog(ui, log, texts::ImageEmptyBox, texts::ImageEmptyLine);
         break;
     }
 }

@@ -2,13 +2,14 @@
 
 #include "device/DeviceTypes.h"
 #include "device/FamilyCode.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
 
-constexpr std::string_view HardwareVersionWrong = "nError!!! HardWare version not correct!!!";
-constexpr std::string_view EncodingWrong = "nError!!! Firmware encoding not correct!!!";
-constexpr std::string_view FirmwareWrong = "nError!!! This Firmware not correct!!!";
+using texts::EncodingWrong;
+using texts::FirmwareWrong;
+using texts::HardwareVersionWrong;
 
 // Images for HV1 and HV2: only the low four bits of the type count here.
 bool IsLowTwoFe(ImageHeader h) { return h.marker == MarkerFe && (h.type & 0x0F) == 2; }

@@ -6,6 +6,7 @@
 #include "update/JobReport.h"
 #include "update/SequenceFlavour.h"
 #include "update/SequenceReport.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 
@@ -24,9 +25,8 @@ bool SendImage(SequenceContext& context, const SequenceFlavour& flavour, Transfe
     return context.transport.TransferCode(mode, image, imageLength, dataLength);
 }
 
-std::string LoaderNotEnteredText(const char* run, uint8_t status) {
-    return std::string("Error!!! DEBUG : JMP ") + run + " reponse status : " + StatusText(status) +
-           "\nError!!! JMP ISP reponse status  != 0x9c !!!";
+std::string LoaderNotEnteredText(const char* prefix, uint8_t status) {
+    return prefix + StatusText(status) + texts::LoaderNotEnteredSuffix;
 }
 
 } // namespace
@@ -48,24 +48,24 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
     if (!run) return false;
 
     SequenceReport report(context.ui, context.log);
-    report.OpenWindow("    ISP status : ", flavour.textAreaStartsWithLog ? context.log.text : std::string());
+    report.OpenWindow(texts::IspStatusLabel, flavour.textAreaStartsWithLog ? context.log.text : std::string());
     report.Advance(bar.atStart);
 
     if (!transport.EnterIsp()) {
-        report.Fail("Error!!! JMP ISP STATUS ERROR!!!");
+        report.Fail(texts::JumpIspFailed);
         return false;
     }
     context.platform.Sleep(LoaderEntryWaitMs);
     uint8_t status = 0;
     if (!transport.GetIspStatus(status)) {
-        report.Fail("Error!!! GET ISP STATUS ERROR!!!");
+        report.Fail(texts::GetIspStatusFailed);
         return false;
     }
     if (status != device::StatusLoaderRunning) {
-        report.Fail(LoaderNotEnteredText("ISP", status));
+        report.Fail(LoaderNotEnteredText(texts::IspLoaderNotEnteredPrefix, status));
         return false;
     }
-    report.Progress("SUCCESS! ISP STATUS:" + StatusText(status) + " [Firmware jump into ISP now]");
+    report.Progress(texts::IspStatusPrefix + StatusText(status) + texts::JumpedIntoIspSuffix);
     report.Advance(bar.afterLoaderEntered);
     ++counters.total;
 
@@ -75,24 +75,24 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
         return false;
     };
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (attempt > 0) report.Progress(RetryLine("program", attempt));
+        if (attempt > 0) report.Progress(RetryLine(RetriedTransfer::Program, attempt));
 
         if (!SendImage(context, flavour, TransferMode::Program, imageLength))
-            return fail("Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!");
+            return fail(texts::ProgramTransferFailed);
         report.Advance(bar.afterProgramCode);
-        if (!transport.GetIspStatus(status)) return fail("Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!");
+        if (!transport.GetIspStatus(status)) return fail(texts::ProgramStatusFailed);
         report.Advance(bar.afterProgramStatusRead);
-        if (status != device::StatusProgrammed) return fail("ERROR!!! JMP ISP reponse status  != 0xA5 !!!");
+        if (status != device::StatusProgrammed) return fail(texts::NotProgrammed);
         report.Advance(bar.afterProgrammedCheck);
-        report.Progress("SUCCESS! ISP STATUS:" + StatusText(status) + " [Write Data sucessfull]");
+        report.Progress(texts::IspStatusPrefix + StatusText(status) + texts::WriteDataSuccessfulSuffix);
         if (flavour.waitBeforeVerifyMs != 0) context.platform.Sleep(flavour.waitBeforeVerifyMs);
 
-        if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) return fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
+        if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) return fail(texts::VerifyTransferFailed);
         report.Advance(bar.afterVerifyCode);
         status = 0;
-        if (!transport.GetIspStatus(status)) return fail("ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!");
+        if (!transport.GetIspStatus(status)) return fail(texts::ProgramVerifyStatusFailed);
         if (status == device::StatusImageMatches) {
-            report.Record("SUCCESS! ISP STATUS:" + StatusText(status) + " [Verify Data sucessfull]");
+            report.Record(texts::IspStatusPrefix + StatusText(status) + texts::VerifyDataSuccessfulSuffix);
             ++counters.success;
             report.HideWindow();
             return true;
@@ -101,10 +101,9 @@ bool ProgramFirmware(SequenceContext& context, uint32_t imageLength) {
 
     ++counters.error;
     if (status == device::StatusImageDiffers) {
-        report.Fail("Error!!! ISP Data Verify Error, Program Fail!!!");
+        report.Fail(texts::ProgramImageDiffers);
     } else {
-        report.Fail("Error!!! ISP reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
-                    "Error! ISP status != 0x5A or 0x33 !, Unknow Error Happen!!!");
+        report.Fail(texts::ProgramUnknownStatusBox, texts::ProgramUnknownStatusLine);
     }
     return false;
 }
@@ -120,51 +119,50 @@ bool VerifyFirmware(SequenceContext& context, uint32_t imageLength) {
     if (!run) return false;
 
     SequenceReport report(context.ui, context.log);
-    report.OpenWindow("Verify status : ", context.log.text);
+    report.OpenWindow(texts::VerifyStatusLabel, context.log.text);
     report.Advance(barStep);
 
     if (!transport.EnterIsp()) {
-        report.Fail("Error!!! JMP ISP STATUS ERROR!!!", "Error!!! JMP Verify STATUS ERROR!!!");
+        report.Fail(texts::JumpIspFailed, texts::JumpVerifyFailedLine);
         return false;
     }
     context.platform.Sleep(LoaderEntryWaitMs);
     uint8_t status = 0;
     if (!transport.GetIspStatus(status)) {
-        report.Fail("Error!!! GET ISP STATUS ERROR!!!", "Error!!! GET Verify STATUS ERROR!!!");
+        report.Fail(texts::GetIspStatusFailed, texts::GetVerifyStatusFailedLine);
         return false;
     }
     if (status != device::StatusLoaderRunning) {
-        report.Fail(LoaderNotEnteredText("Verify", status));
+        report.Fail(LoaderNotEnteredText(texts::VerifyLoaderNotEnteredPrefix, status));
         return false;
     }
-    report.Progress("SUCCESS! Verify STATUS:" + StatusText(status) + " [Start Verify Firmware now]");
+    report.Progress(texts::VerifyStatusPrefix + StatusText(status) + texts::StartVerifySuffix);
     report.Advance(barStep);
 
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (attempt > 0) report.Progress(RetryLine("Verify", attempt));
+        if (attempt > 0) report.Progress(RetryLine(RetriedTransfer::Verify, attempt));
 
         if (!SendImage(context, flavour, TransferMode::Verify, imageLength)) {
-            report.Fail("ERROR!!! ISP VERIFY Transfer Data Error!!!");
+            report.Fail(texts::VerifyTransferFailed);
             return false;
         }
         status = 0;
         if (!transport.GetIspStatus(status)) {
-            report.Fail("ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!");
+            report.Fail(texts::VerifyStatusFailed);
             return false;
         }
         if (status == device::StatusImageMatches) {
             report.Advance(barStep);
-            report.Progress("SUCCESS! Verify STATUS:" + StatusText(status) + " [Verify Data sucessfull]");
+            report.Progress(texts::VerifyStatusPrefix + StatusText(status) + texts::VerifyDataSuccessfulSuffix);
             report.HideWindow();
             return true;
         }
     }
 
     if (status == device::StatusImageDiffers) {
-        report.Fail("Error!!! Uncorrect Firmware version, Verify Fail !!!");
+        report.Fail(texts::VerifyImageDiffers);
     } else {
-        report.Fail("Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
-                    "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!");
+        report.Fail(texts::VerifyUnknownStatusBox, texts::VerifyUnknownStatusLine);
     }
     return false;
 }

@@ -8,13 +8,14 @@
 #include "update/ImageFile.h"
 #include "update/JobReport.h"
 #include "update/SequenceReport.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
 
-constexpr std::string_view ProgramBanner = "==  MS Internal System Program Ver1.10                ==";
-constexpr std::string_view VerifyBanner = "==  MS Romcode Verify Program  Ver1.10                ==";
-static_assert(ProgramBanner.size() == JobSeparator.size() && VerifyBanner.size() == JobSeparator.size());
+using texts::JobSeparator;
+static_assert(texts::MsProgramBanner.size() == JobSeparator.size() &&
+              texts::MsVerifyBanner.size() == JobSeparator.size());
 
 constexpr int Attempts = 3;
 constexpr uint32_t LoaderEntryWaitMs = 100;
@@ -76,17 +77,18 @@ private:
 
 bool MemoryStickRun::Run() {
     w_ = std::string(JobSeparator);
-    Line(verify_ ? VerifyBanner : ProgramBanner);
+    Line(verify_ ? texts::MsVerifyBanner : texts::MsProgramBanner);
     Line(JobSeparator);
     const std::string imageName = info::FileName(c_.updateData.msRomCodeFile);
-    Line("==  ROMCODE = " + imageName + " || VxD DRIVER = " + c_.device.driver.driverFileName + " ");
+    Line(texts::FilesLinePrefix + imageName + texts::FilesLineDriver + c_.device.driver.driverFileName +
+         texts::FilesLineSuffix);
     Line(JobSeparator);
     Publish();
 
     c_.ui.StatusCreate();
     c_.ui.StatusSetRange(0, BarRange);
     c_.ui.StatusShow();
-    c_.ui.StatusSetText(verify_ ? " Verify status : " : "    ISP status : ", true);
+    c_.ui.StatusSetText(verify_ ? texts::MsVerifyStatusLabel : texts::IspStatusLabel, true);
     c_.ui.StatusSetText(w_, false);
     Advance(1);
 
@@ -99,49 +101,46 @@ bool MemoryStickRun::Run() {
     }
 
     if (!Discover()) {
-        return Fail("ERROR: Device Not Ready for ISP!! \n  P/S: May be the [MS Card not insert] or other problem!!!");
+        return Fail(texts::MsNotReady);
     }
     const std::string mainRevision = RevisionText(Block());
-    Line((verify_ ? "MS 32K Revision :" : "MS 32K Revision[before ISP]:") + mainRevision);
+    Line((verify_ ? texts::MsRevisionLabel : texts::MsRevisionBeforeIspLabel) + mainRevision);
     Publish();
     if (IsOldMainCode(mainRevision)) {
         old_ = true;
-        if (verify_) return Fail("ERROR: Device Not Support Verify Cammand!! ");
+        if (verify_) return Fail(texts::MsVerifyNotSupported);
     }
 
     device::MemoryStickPort& ms = *port_.MemoryStick();
-    if (!ms.EnterMsIsp()) return Fail("Error!!! JMP MS ISP STATUS ERROR!!!");
+    if (!ms.EnterMsIsp()) return Fail(texts::MsJumpFailed);
     c_.platform.Sleep(LoaderEntryWaitMs);
     uint8_t status = 0;
-    if (!port_.GetIspStatus(status)) return Fail("Error!!! GET MS ISP STATUS ERROR!!!");
+    if (!port_.GetIspStatus(status)) return Fail(texts::MsGetStatusFailed);
     if (status != device::StatusLoaderRunning) {
-        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + StatusText(status) +
-                    "\nError!!! JMP MS ISP reponse status  != 0x9c !!!");
+        return Fail(texts::MsLoaderNotEnteredPrefix + StatusText(status) + texts::MsLoaderNotEnteredSuffix);
     }
-    Line("SUCCESS! MS ISP STATUS:" + StatusText(status) + " [F/W jump into MS ISP now]");
+    Line(texts::MsIspStatusPrefix + StatusText(status) + texts::JumpedIntoMsIspSuffix);
     PublishAndShow();
     Advance(3);
 
     if (!Discover()) {
-        return Fail("ERROR: Device Not Support Verify Cammand!! \n  P/S: Device must remove from PC, then connect again.");
+        return Fail(texts::MsLoaderNotAnswering);
     }
     std::string loaderRevision = RevisionText(Block());
     if (!loaderRevision.starts_with("ver")) {
         old_ = true;
-        loaderRevision = verify_ ? "Not Support Get Version!!!\nWarning: Device must remove from PC, then connect again."
-                                 : "Not Support Get Version.";
+        loaderRevision = verify_ ? texts::MsLoaderVersionMissingVerify : texts::MsLoaderVersionMissing;
     }
-    Line("MS 4K_ISPCode  Revision :" + loaderRevision);
+    Line(texts::MsLoaderRevisionLabel + loaderRevision);
     PublishAndShow();
     Advance(2);
 
     const auto mode = verify_ ? device::TransferMode::Verify : device::TransferMode::Program;
-    const std::string transferError = verify_ ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"
-                                              : "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
+    const std::string transferError = verify_ ? texts::MsVerifyTransferFailed : texts::ProgramTransferFailed;
     const auto length = static_cast<uint32_t>(image.length);
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) {
-            Line(RetryLine("program", attempt));
+            Line(RetryLine(RetriedTransfer::Program, attempt));
             PublishAndShow();
         }
         if (!port_.TransferCode(mode, image.bytes.data(), length, length)) return Fail(transferError);
@@ -149,17 +148,17 @@ bool MemoryStickRun::Run() {
         if (!port_.GetIspStatus(status)) return Fail(transferError);
         Advance(2);
         if (status == device::StatusProgrammed) break;
-        Line("Error!!! DEBUG : MS ISP reponse status : " + StatusText(status) +
-             "\nError!!! JMP MS ISP reponse status  != 0xA5 !!!");
+        Line(texts::MsNotProgrammedPrefix + StatusText(status) + texts::MsNotProgrammedSuffix);
         Advance(2);
         if (old_) break;
     }
 
     const bool accepted = status == device::StatusProgrammed;
     if (accepted) {
-        Line("SUCCESS! ISP STATUS:" + StatusText(status) + (verify_ ? " [Verify Data sucessfull]" : " [Write Data sucessfull]"));
+        Line(texts::IspStatusPrefix + StatusText(status) +
+             (verify_ ? texts::VerifyDataSuccessfulSuffix : texts::WriteDataSuccessfulSuffix));
     } else {
-        ui::ShowError(c_.ui, "Error!!! MS ISP OR Verify Fail!!!");
+        ui::ShowError(c_.ui, texts::MsFailed);
     }
     PublishAndShow();
     // Old main code stays in the loader until the reader is unplugged.
@@ -172,14 +171,13 @@ bool MemoryStickRun::Run() {
 
 bool MemoryStickRun::SwitchBack() {
     if (!port_.MemoryStick()->EnterMsIsp())
-        return Fail("Error!!! JMP MS ISP STATUS ERROR!!!", "Error!!! JMP MS 32K STATUS ERROR!!!");
+        return Fail(texts::MsJumpFailed, texts::MsSwitchBackJumpLine);
     uint8_t status = 0;
-    if (!port_.GetIspStatus(status)) return Fail("Error!!! GET MS ISP STATUS ERROR!!!", "Error!!! GET MS 32K STATUS ERROR!!!");
+    if (!port_.GetIspStatus(status)) return Fail(texts::MsGetStatusFailed, texts::MsSwitchBackStatusLine);
     if (status != device::StatusLoaderRunning) {
-        return Fail("Error!!! DEBUG : JMP MS ISP reponse status : " + StatusText(status) +
-                    "\nError!!! JMP MS 32K reponse status  != 0x9c !!!");
+        return Fail(texts::MsLoaderNotEnteredPrefix + StatusText(status) + texts::MsSwitchBackNotEnteredSuffix);
     }
-    Line("SUCCESS! MS STATUS:" + StatusText(status) + " [F/W jump into MS 32K now]");
+    Line(texts::MsStatusPrefix + StatusText(status) + texts::JumpedIntoMainCodeSuffix);
     PublishAndShow();
     c_.ui.StatusHide();
     return true;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/OperatorFile.h"
-#include "update/JobReport.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
@@ -44,12 +44,12 @@ bool ReadSerialCounter(const std::filesystem::path& workDir, SerialCounter& coun
                        ui::UpdateLog& log) {
     const auto file = platform::ReadOperatorFile(workDir / SerialFileName);
     if (!file) {
-        ui::ShowErrorAndLog(ui, log, "Error!!!  Can Not Open Serial.txt !!!");
+        ui::ShowErrorAndLog(ui, log, texts::CannotOpenSerial);
         return false;
     }
     counter.readThisRun = true;
     if (!ParseSerialCounter(file->bytes, counter)) {
-        ui::ShowErrorAndLog(ui, log, "Error!!! CEM,PC,SERIAL Not Correct !!!");
+        ui::ShowErrorAndLog(ui, log, texts::SerialCounterWrong);
         return false;
     }
     return true;
@@ -110,15 +110,15 @@ std::string SerialNumberText(const SerialDescriptor& descriptor, const info::Upd
 SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const SerialCounter& counter,
                                        const info::UpdateData& updateData, ui::UpdateLog& log) {
     const SerialDescriptor descriptor = SerialDescriptorOf(date, counter);
-    log.AppendLine("SERIAL NUMBER: " + SerialNumberText(descriptor, updateData));
-    log.AppendLine(JobSeparator);
+    log.AppendLine(texts::SerialNumberPrefix + SerialNumberText(descriptor, updateData));
+    log.AppendLine(texts::JobSeparator);
     return descriptor;
 }
 
 bool AdvanceSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui) {
     counter.cnt = counter.cnt + 1 > 0xFFFF ? 0 : counter.cnt + 1;
     if (!platform::SaveOperatorFile(workDir / SerialFileName, SerialFileText(counter))) {
-        ui::ShowError(ui, "nError!!! Cannot save [SERIAL.TXT], program terminate");
+        ui::ShowError(ui, texts::CannotSaveSerial);
         return false;
     }
     return true;

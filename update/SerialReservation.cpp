@@ -6,13 +6,13 @@
 
 #include "platform/OperatorFile.h"
 #include "update/SerialNumber.h"
+#include "update/Texts.h"
 
 namespace kestrel::update {
 namespace {
 
 constexpr std::string_view Header = "kestrel serial numbers 1";
 constexpr std::string_view End = "end";
-constexpr const char* CannotSaveBox = "nError!!! Cannot save [SERIAL.TXT], program terminate";
 constexpr uint32_t CounterWrap = 0x10000;
 
 uint32_t Next(uint32_t cnt) { return (cnt + 1) % CounterWrap; }
@@ -110,7 +110,7 @@ std::string SerialEntriesText(const std::vector<SerialEntry>& entries) {
 std::optional<SerialReservation> SerialReservation::Take(const std::filesystem::path& workDir, SerialCounter& counter,
                                                          ui::Ui& ui, ui::UpdateLog& log) {
     auto refuse = [&]() -> std::optional<SerialReservation> {
-        ui::ShowErrorAndLog(ui, log, CannotSaveBox);
+        ui::ShowErrorAndLog(ui, log, texts::CannotSaveSerial);
         return std::nullopt;
     };
     auto lock = OpenLock(workDir);
@@ -227,7 +227,7 @@ bool SerialReservation::Written(SerialCounter& counter, ui::Ui& ui) {
     }
     lock_->ReleaseSlot(slot_);
     lock_.reset();
-    if (!saved) ui::ShowError(ui, CannotSaveBox);
+    if (!saved) ui::ShowError(ui, texts::CannotSaveSerial);
     return saved;
 }
 
@@ -245,7 +245,7 @@ bool AdvanceSerialCounterLocked(const std::filesystem::path& workDir, SerialCoun
         // As an unlocked save would: the advanced value stays in memory, stored or not.
         counter.cnt = Next(counter.cnt);
     }
-    if (!saved) ui::ShowError(ui, CannotSaveBox);
+    if (!saved) ui::ShowError(ui, texts::CannotSaveSerial);
     return saved;
 }
 

@@ -57,7 +57,7 @@ protected:
         if (*c.box) {
             ASSERT_FALSE(ui.boxes.empty());
             EXPECT_EQ(ui.boxes[0].text, c.box);
-            EXPECT_EQ(ui.boxes[0].caption, ui::ApplicationName);
+            EXPECT_EQ(ui.boxes[0].caption, ui::texts::ApplicationName);
         } else if (!c.job) {
             EXPECT_TRUE(ui.boxes.empty());
         }

@@ -95,7 +95,7 @@ TEST_F(StartUp, UnsupportedSystemShowsOnlyItsBoxAndReadsNoDeviceTxt) {
         EXPECT_FALSE(started);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].kind, ui::BoxKind::Warning);
-        EXPECT_EQ(ui.boxes[0].caption, ui::ApplicationName);
+        EXPECT_EQ(ui.boxes[0].caption, ui::texts::ApplicationName);
         EXPECT_EQ(ui.boxes[0].text, "This program must run under win9x or WinMe or Win2K or WinXP");
         EXPECT_EQ(ui.reportSets, 0);
         EXPECT_TRUE(ui.driverLabel.empty());
