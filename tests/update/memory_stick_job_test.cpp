@@ -133,7 +133,7 @@ TEST_P(MemoryStick, ReportsEveryStepAndLeavesTheCountersAlone) {
 
     std::string expected = c.mode == 1 ? VerifyHead : ProgramHead;
     for (const auto& line : c.lines) expected += "\n" + line;
-    EXPECT_EQ(log.text, expected);
+    EXPECT_EQ(session.log.text, expected);
     EXPECT_EQ(ui.BoxTexts(), c.boxes);
     for (size_t i = 0; i < ui.boxes.size(); ++i) {
         const bool fromTheSwitch = ui.boxes[i].text == "Write data Error\n";
