@@ -15,21 +15,21 @@ TEST(ActiveTransport, FollowsOsClassAndDriverChoice) {
     };
     using T = TransportKind;
     const Case cases[] = {
-        {OsKind::Win9x, 0, 1, T::PortDriver20, true},
-        {OsKind::Win9x, 1, 1, T::PortDriver20, true},
-        {OsKind::Win9x, 0, 0, T::PortDriver, true},
-        {OsKind::Win9x, 1, 0, T::PortDriver, true},
+        {.os = OsKind::Win9x, .selfDriver = 0, .usb20 = 1, .expected = T::PortDriver20, .driverMode = true},
+        {.os = OsKind::Win9x, .selfDriver = 1, .usb20 = 1, .expected = T::PortDriver20, .driverMode = true},
+        {.os = OsKind::Win9x, .selfDriver = 0, .usb20 = 0, .expected = T::PortDriver, .driverMode = true},
+        {.os = OsKind::Win9x, .selfDriver = 1, .usb20 = 0, .expected = T::PortDriver, .driverMode = true},
         // WinMe with the self driver speaks function packets even with QM20DISK.PDR chosen.
-        {OsKind::WinMe, 1, 1, T::PortDriver, true},
-        {OsKind::WinMe, 1, 0, T::PortDriver, true},
-        {OsKind::WinMe, 0, 1, T::Aspi, false},
-        {OsKind::WinMe, 0, 0, T::Aspi, false},
-        {OsKind::Win2K, 1, 0, T::SelfDriver, true},
-        {OsKind::Win2K, 0, 0, T::NtPassThrough, false},
-        {OsKind::WinXP, 1, 1, T::NtPassThrough, false},
-        {OsKind::WinXP, 0, 0, T::NtPassThrough, false},
-        {OsKind::Linux, 1, 0, T::NtPassThrough, false},
-        {OsKind::Unsupported, 1, 1, std::nullopt, false},
+        {.os = OsKind::WinMe, .selfDriver = 1, .usb20 = 1, .expected = T::PortDriver, .driverMode = true},
+        {.os = OsKind::WinMe, .selfDriver = 1, .usb20 = 0, .expected = T::PortDriver, .driverMode = true},
+        {.os = OsKind::WinMe, .selfDriver = 0, .usb20 = 1, .expected = T::Aspi, .driverMode = false},
+        {.os = OsKind::WinMe, .selfDriver = 0, .usb20 = 0, .expected = T::Aspi, .driverMode = false},
+        {.os = OsKind::Win2K, .selfDriver = 1, .usb20 = 0, .expected = T::SelfDriver, .driverMode = true},
+        {.os = OsKind::Win2K, .selfDriver = 0, .usb20 = 0, .expected = T::NtPassThrough, .driverMode = false},
+        {.os = OsKind::WinXP, .selfDriver = 1, .usb20 = 1, .expected = T::NtPassThrough, .driverMode = false},
+        {.os = OsKind::WinXP, .selfDriver = 0, .usb20 = 0, .expected = T::NtPassThrough, .driverMode = false},
+        {.os = OsKind::Linux, .selfDriver = 1, .usb20 = 0, .expected = T::NtPassThrough, .driverMode = false},
+        {.os = OsKind::Unsupported, .selfDriver = 1, .usb20 = 1, .expected = std::nullopt, .driverMode = false},
     };
     for (const auto& c : cases) {
         DriverChoice d{c.selfDriver, "QM20DISK.PDR", c.usb20};

@@ -5,7 +5,7 @@
 
 #include "device/AspiTransport.h"
 #include "device/DriveLetterKeys.h"
-#include "tests/device/EmulatedMachine.h"
+#include "tests/device/ScenarioText.h"
 #include "tests/support/TraceLines.h"
 
 namespace kestrel::device {
@@ -14,17 +14,17 @@ namespace {
 using nlohmann::json;
 
 // Windows Me without the self driver, with the ASPI library and its host adapters.
-struct AspiMachine : Machine {
+struct AspiMachine : EmulatedSession {
     explicit AspiMachine(const std::string& readers, const std::string& aspi = R"({"adapters": 1})")
-        : Machine(Scenario(readers, R"(["C"])", R"("os": "winme", "aspi": )" + aspi), OsKind::WinMe) {
+        : EmulatedSession(Scenario(readers, R"(["C"])", R"("os": "winme", "aspi": )" + aspi), Line::Aspi) {
         platform.SetConsoleSink([this](std::string_view text) { console.emplace_back(text); });
     }
     explicit AspiMachine(const std::string& readers, std::nullptr_t)
-        : Machine(Scenario(readers, R"(["C"])", R"("os": "winme")"), OsKind::WinMe) {
+        : EmulatedSession(Scenario(readers, R"(["C"])", R"("os": "winme")"), Line::Aspi) {
         platform.SetConsoleSink([this](std::string_view text) { console.emplace_back(text); });
     }
     AspiTransport& Aspi() { return static_cast<AspiTransport&>(transports.Get(TransportKind::Aspi)); }
-    std::vector<json> Requests() const {
+    std::vector<json> AspiRequests() const {
         std::vector<json> out;
         for (auto& j : testing::JsonLines(trace.str()))
             if (j["via"] == "aspi") out.push_back(j);
@@ -41,8 +41,8 @@ std::string OnTargets(const std::string& slots, const std::string& serial, const
 TEST(AspiDiscovery, FourSlotsOnTargetsZeroToThreeAreOneReader) {
     AspiMachine m(OnTargets("EFGH", "000000000001", "[0, 1, 2, 3]"));
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-    const auto& r = m.state.table.records[0];
-    EXPECT_EQ(m.state.table.deviceCount, 1);
+    const auto& r = m.device.table.records[0];
+    EXPECT_EQ(m.device.table.deviceCount, 1);
     EXPECT_EQ(r.slotCount, 4);
     EXPECT_EQ(r.aspiAdapter, 0);
     EXPECT_EQ(r.aspiTarget, 0);
@@ -58,7 +58,7 @@ TEST(AspiDiscovery, FourSlotsOnTargetsZeroToThreeAreOneReader) {
     }
     EXPECT_EQ(keys[0].substr(0, 10 + 8 + 16 + 1), "Enum\\SCSI\\________USB_Reader______0");
     EXPECT_NE(keys[0].find("\\USBSTOR&DISK&VEN_&PROD_USB_Reader&REV_01.A&"), std::string::npos) << keys[0];
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0) << "the library is freed after discovery";
+    ExpectNothingLeftOpen(m.platform, "the library is freed after discovery");
     // Every look at a pending inquiry or block read waits 10 ms.
     for (uint32_t ms : m.platform.Sleeps()) EXPECT_EQ(ms, 10u);
 }
@@ -71,27 +71,31 @@ TEST(AspiDiscovery, WhichTargetsAreReaders) {
         uint8_t deviceCount;
         const char* box;
     } cases[] = {
-        {"another revision is accepted", OnTargets("E", "000000000001", "[0]", R"("inquiry": {"revision": "02.B"})"),
-         DiscoveryResult::Found, 1, ""},
-        {"another product is not", OnTargets("E", "000000000001", "[0]", R"("inquiry": {"product": "USB Writer      "})"),
-         DiscoveryResult::NoneFound, 0, ""},
-        {"two readers on one adapter", OnTargets("EF", "000000000001", "[0, 1]") + "," + OnTargets("G", "000000000002", "[5]"),
-         DiscoveryResult::Found, 1, ""}, // the block always comes from target 0: one serial, three slots
-        {"target 0 is not a reader", OnTargets("E", "000000000001", "[3]"), DiscoveryResult::NoneFound, 0,
-         "Windows ASPI status Error"},
+        {.name = "another revision is accepted",
+         .readers = OnTargets("E", "000000000001", "[0]", R"("inquiry": {"revision": "02.B"})"),
+         .result = DiscoveryResult::Found, .deviceCount = 1, .box = ""},
+        {.name = "another product is not",
+         .readers = OnTargets("E", "000000000001", "[0]", R"("inquiry": {"product": "USB Writer      "})"),
+         .result = DiscoveryResult::NoneFound, .deviceCount = 0, .box = ""},
+        // The block always comes from target 0: one serial, three slots.
+        {.name = "two readers on one adapter",
+         .readers = OnTargets("EF", "000000000001", "[0, 1]") + "," + OnTargets("G", "000000000002", "[5]"),
+         .result = DiscoveryResult::Found, .deviceCount = 1, .box = ""},
+        {.name = "target 0 is not a reader", .readers = OnTargets("E", "000000000001", "[3]"),
+         .result = DiscoveryResult::NoneFound, .deviceCount = 0, .box = "Windows ASPI status Error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AspiMachine m(c.readers);
         EXPECT_EQ(m.Discover(), c.result);
-        EXPECT_EQ(m.state.table.deviceCount, c.deviceCount);
+        EXPECT_EQ(m.device.table.deviceCount, c.deviceCount);
         if (*c.box) {
             ASSERT_EQ(m.ui.boxes.size(), 1u);
             EXPECT_EQ(m.ui.boxes[0].text, c.box);
         } else {
             EXPECT_TRUE(m.ui.boxes.empty());
         }
-        EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+        ExpectNothingLeftOpen(m.platform);
     }
 }
 
@@ -110,7 +114,7 @@ TEST(AspiDiscovery, MissingLibraryOrAdapters) {
                   DiscoveryResult::NoneFound);
         EXPECT_EQ(noAdapter.ui.boxes.size(), report ? 1u : 0u);
         EXPECT_TRUE(noAdapter.console.empty());
-        EXPECT_EQ(noAdapter.platform.OpenHandleCount(), 0);
+        ExpectNothingLeftOpen(noAdapter.platform);
     }
 }
 
@@ -125,7 +129,7 @@ TEST(AspiTransport, ConfirmsTheSelectedReaderAtItsPlace) {
         EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 4));
         EXPECT_FALSE(m.Aspi().ConfirmAspiDevice(0, 6)) << "nobody there";
     }
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 TEST(AspiTransport, RunStartRefusals) {
@@ -136,18 +140,20 @@ TEST(AspiTransport, RunStartRefusals) {
         const char* line;
         bool box;
     } cases[] = {
-        {"no adapter", R"({"adapters": 0})", 0, "\nNo ASPI for WIN32 support detected!!!", true},
-        {"the selected reader is not there", R"({"adapters": 1})", 5, "\nERROR: Access Disk Drive Failed!!!", false},
+        {.name = "no adapter", .aspi = R"({"adapters": 0})", .selectedTarget = 0,
+         .line = "\nNo ASPI for WIN32 support detected!!!", .box = true},
+        {.name = "the selected reader is not there", .aspi = R"({"adapters": 1})", .selectedTarget = 5,
+         .line = "\nERROR: Access Disk Drive Failed!!!", .box = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AspiMachine m(OnTargets("E", "000000000001", "[0]"), c.aspi);
-        m.state.table.records[0].present = 1;
-        m.state.table.records[0].aspiTarget = c.selectedTarget;
+        m.device.table.records[0].present = 1;
+        m.device.table.records[0].aspiTarget = c.selectedTarget;
         EXPECT_FALSE(m.Aspi().BeginRun());
         EXPECT_EQ(m.log.text, c.line);
         EXPECT_EQ(m.ui.boxes.size(), c.box ? 1u : 0u);
-        EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+        ExpectNothingLeftOpen(m.platform);
     }
     AspiMachine none(OnTargets("E", "000000000001", "[0]"), nullptr);
     EXPECT_FALSE(none.Aspi().BeginRun());
@@ -175,7 +181,7 @@ private:
 };
 
 TEST(AspiTransport, ARequestThatNeverCompletesOrIsRefusedFails) {
-    const std::string scenario =
+    const json scenario =
         Scenario(OnTargets("E", "000000000001", "[0]"), R"(["C"])", R"("os": "winme", "aspi": {"adapters": 1})");
     // Refused at submission: the command fails at once, without a single wait.
     {
@@ -193,12 +199,10 @@ TEST(AspiTransport, ARequestThatNeverCompletesOrIsRefusedFails) {
         testing::RecordingUi ui;
         ui::UpdateLog log;
         DeviceState state;
-        state.osKind = OsKind::WinMe;
-        SwallowingPlatform platform(emulator::ParseScenario(json::parse(scenario), "."), 0xB0);
+        testing::ChooseLine(state, Line::Aspi);
+        SwallowingPlatform platform(emulator::ParseScenario(scenario, "."), 0xB0);
         Transports transports(DeviceContext{platform, ui, log, state});
-        InquiryIdentities identities;
-        identities.a = Identity("        USB Reader      01.A");
-        ASSERT_EQ(DiscoverDevices(transports, identities), DiscoveryResult::Found);
+        ASSERT_EQ(DiscoverDevices(transports, testing::DefaultIdentities()), DiscoveryResult::Found);
         auto& aspi = static_cast<AspiTransport&>(transports.Get(TransportKind::Aspi));
         const auto run = aspi.BeginRun();
         ASSERT_TRUE(run);

@@ -6,22 +6,22 @@
 
 #include "device/Discovery.h"
 #include "device/NtPassThroughTransport.h"
-#include "tests/device/EmulatedMachine.h"
+#include "tests/device/ScenarioText.h"
 
 namespace kestrel::device {
 namespace {
 
 TEST(PassThroughDiscovery, OneReaderWithFourSlotsIsOneRecord) {
-    Machine m(Scenario(Reader("EFGH", "000000000001")));
-    m.state.table.selectedDevice = 3; // a discovery always leaves the first device selected
+    EmulatedSession m(Scenario(Reader("EFGH", "000000000001")));
+    m.device.table.selectedDevice = 3; // a discovery always leaves the first device selected
     EXPECT_EQ(m.Discover(), DiscoveryResult::Found);
-    EXPECT_EQ(m.state.table.deviceCount, 1);
-    EXPECT_EQ(m.state.table.records[0].slotCount, 4);
+    EXPECT_EQ(m.device.table.deviceCount, 1);
+    EXPECT_EQ(m.device.table.records[0].slotCount, 4);
     EXPECT_EQ(m.Letters(0), "EFGH");
-    EXPECT_EQ(m.state.table.slotCount, 4);
-    EXPECT_EQ(m.state.table.selectedDevice, 0);
-    EXPECT_FALSE(m.state.table.records[1].present);
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    EXPECT_EQ(m.device.table.slotCount, 4);
+    EXPECT_EQ(m.device.table.selectedDevice, 0);
+    EXPECT_FALSE(m.device.table.records[1].present);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 TEST(PassThroughDiscovery, ReadersAreToldApartBySerial) {
@@ -45,9 +45,9 @@ TEST(PassThroughDiscovery, ReadersAreToldApartBySerial) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Machine m(Scenario(c.readers));
+        EmulatedSession m(Scenario(c.readers));
         EXPECT_EQ(m.Discover(), DiscoveryResult::Found);
-        EXPECT_EQ(m.state.table.deviceCount, c.deviceCount);
+        EXPECT_EQ(m.device.table.deviceCount, c.deviceCount);
         for (size_t i = 0; i < c.letters.size(); ++i) EXPECT_EQ(m.Letters(static_cast<int>(i)), c.letters[i]);
     }
 }
@@ -55,7 +55,7 @@ TEST(PassThroughDiscovery, ReadersAreToldApartBySerial) {
 TEST(PassThroughDiscovery, WhichDrivesAreReaders) {
     struct Case {
         const char* name;
-        std::string scenario;
+        nlohmann::json scenario;
         DiscoveryResult result;
         int deviceCount;
     };
@@ -74,20 +74,20 @@ TEST(PassThroughDiscovery, WhichDrivesAreReaders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Machine m(c.scenario);
+        EmulatedSession m(c.scenario);
         EXPECT_EQ(m.Discover(), c.result);
-        EXPECT_EQ(m.state.table.deviceCount, c.deviceCount);
-        EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+        EXPECT_EQ(m.device.table.deviceCount, c.deviceCount);
+        ExpectNothingLeftOpen(m.platform);
     }
 }
 
 TEST(PassThroughDiscovery, RecordCarriesTheInformationBlock) {
-    Machine m(Scenario(Reader("E", "ABCDEFGHIJKL",
+    EmulatedSession m(Scenario(Reader("E", "ABCDEFGHIJKL",
                               R"("manufacturer": "Maker", "productName": "Card Reader", "vid": "1234", "pid": "5678",)"
                               R"( "hardwareRevision": "611843", "firmwareVersion": "0102030406150101",)"
                               R"( "msRevision": "verM1.3a")")));
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-    const auto& r = m.state.table.records[0];
+    const auto& r = m.device.table.records[0];
     EXPECT_EQ(m.Serial(0), "ABCDEFGHIJKL");
     EXPECT_EQ(std::string(r.stringManufacturer.begin(), r.stringManufacturer.begin() + 5), "Maker");
     EXPECT_EQ(r.vendorId, (std::array<uint8_t, 2>{0x12, 0x34}));
@@ -95,7 +95,7 @@ TEST(PassThroughDiscovery, RecordCarriesTheInformationBlock) {
     EXPECT_EQ(r.hardwareRevision, HardwareVersion1);
     EXPECT_EQ(std::string(r.msFirmwareVersion.begin(), r.msFirmwareVersion.end()), "verM1.3a");
     EXPECT_EQ(r.firmwareVersion[0], 0x01);
-    EXPECT_EQ(m.state.familyCode, "611843");
+    EXPECT_EQ(m.device.familyCode, "611843");
 }
 
 TEST(FillDeviceRecord, UnknownHardwareIsNormalisedToZero) {
@@ -126,7 +126,7 @@ TEST(FillDeviceRecord, UnknownHardwareIsNormalisedToZero) {
 }
 
 TEST(PassThroughTransport, OpenSelectedDriveNeedsAPresentRecord) {
-    Machine m(Scenario(Reader("E", "000000000001")));
+    EmulatedSession m(Scenario(Reader("E", "000000000001")));
     auto& nt = static_cast<NtPassThroughTransport&>(m.transports.Get(TransportKind::NtPassThrough));
     EXPECT_FALSE(nt.OpenSelectedDrive());
     EXPECT_EQ(m.trace.str().find("\"open\""), std::string::npos) << "nothing may be opened";
@@ -134,11 +134,11 @@ TEST(PassThroughTransport, OpenSelectedDriveNeedsAPresentRecord) {
     EXPECT_TRUE(nt.OpenSelectedDrive());
     EXPECT_EQ(m.platform.OpenHandleCount(), 1);
     nt.CloseTransport();
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 TEST(PassThroughTransport, IspCommandsNeedScsiStatusZero) {
-    Machine m(Scenario(Reader("E", "000000000001", R"("faults": {"fail": {"GetIspStatus": [2]}})")));
+    EmulatedSession m(Scenario(Reader("E", "000000000001", R"("faults": {"fail": {"GetIspStatus": [2]}})")));
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
     auto& nt = static_cast<NtPassThroughTransport&>(m.transports.Get(TransportKind::NtPassThrough));
     ASSERT_TRUE(nt.OpenSelectedDrive());
@@ -155,7 +155,8 @@ TEST(PassThroughTransport, IspCommandsNeedScsiStatusZero) {
 }
 
 TEST(Dispatch, UnsupportedSystemDoesNothing) {
-    Machine m(Scenario(Reader("E", "000000000001")), OsKind::Unsupported);
+    EmulatedSession m(Scenario(Reader("E", "000000000001")));
+    m.device.osKind = OsKind::Unsupported;
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
     EXPECT_EQ(m.Discover(), DiscoveryResult::NoneFound);
     EXPECT_EQ(m.transports.Active(), nullptr) << "no transport to count with";
@@ -163,7 +164,7 @@ TEST(Dispatch, UnsupportedSystemDoesNothing) {
 }
 
 TEST(Dispatch, PassThroughHasNoDriverToOpen) {
-    Machine m(Scenario(Reader("E", "000000000001")));
+    EmulatedSession m(Scenario(Reader("E", "000000000001")));
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
     EXPECT_EQ(m.transports.Active()->GetDeviceCount(), 0);
     m.log.AppendLine("old text");

@@ -37,15 +37,23 @@ struct CdbCase {
 
 TEST(PassThroughEncoding, EveryCommandByteForByte) {
     const CdbCase cases[] = {
-        {"inquiry lun 0", {.kind = CommandKind::Inquiry}, "12 00 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
-        {"inquiry lun 1", {.kind = CommandKind::Inquiry, .lun = 1}, "12 20 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
-        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "06 05 00 00 00 00 00 00 80 00 00 00", DataDirection::In, 528, 2},
-        {"enter isp", {.kind = CommandKind::EnterIsp}, "06 BF 00 00 08 00 00 00 00 00 00 00", DataDirection::In, 0, 2},
-        {"status", {.kind = CommandKind::GetIspStatus}, "06 B0 00 00 08 00 00 00 00 00 00 00", DataDirection::In, 8, 30},
-        {"verify 300", Transfer(CommandKind::VerifyCode, 300, 512), "06 B2 01 00 2C 01 01 00 00 00 00 00", DataDirection::Out, 512, 30},
-        {"program 1000", Transfer(CommandKind::ProgramCode, 1000, 1024), "06 B1 00 00 E8 03 02 00 00 00 00 00", DataDirection::Out, 1024, 30},
+        {.name = "inquiry lun 0", .command = {.kind = CommandKind::Inquiry},
+         .cdb = "12 00 00 00 24 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 36, .timeout = 2},
+        {.name = "inquiry lun 1", .command = {.kind = CommandKind::Inquiry, .lun = 1},
+         .cdb = "12 20 00 00 24 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 36, .timeout = 2},
+        {.name = "read info", .command = {.kind = CommandKind::ReadDeviceInfo},
+         .cdb = "06 05 00 00 00 00 00 00 80 00 00 00", .direction = DataDirection::In, .length = 528, .timeout = 2},
+        {.name = "enter isp", .command = {.kind = CommandKind::EnterIsp},
+         .cdb = "06 BF 00 00 08 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 0, .timeout = 2},
+        {.name = "status", .command = {.kind = CommandKind::GetIspStatus},
+         .cdb = "06 B0 00 00 08 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 8, .timeout = 30},
+        {.name = "verify 300", .command = Transfer(CommandKind::VerifyCode, 300, 512),
+         .cdb = "06 B2 01 00 2C 01 01 00 00 00 00 00", .direction = DataDirection::Out, .length = 512, .timeout = 30},
+        {.name = "program 1000", .command = Transfer(CommandKind::ProgramCode, 1000, 1024),
+         .cdb = "06 B1 00 00 E8 03 02 00 00 00 00 00", .direction = DataDirection::Out, .length = 1024, .timeout = 30},
         // Only the low 16 bits of the length travel: a whole 64 KiB image carries 00 00 and 128 blocks.
-        {"program 65536", Transfer(CommandKind::ProgramCode, 65536, 65536), "06 B1 00 00 00 00 80 00 00 00 00 00", DataDirection::Out, 65536, 30},
+        {.name = "program 65536", .command = Transfer(CommandKind::ProgramCode, 65536, 65536),
+         .cdb = "06 B1 00 00 00 00 80 00 00 00 00 00", .direction = DataDirection::Out, .length = 65536, .timeout = 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,10 +71,14 @@ TEST(PassThroughEncoding, EveryCommandByteForByte) {
 
 TEST(SelfDriverEncoding, PassThroughFormsAndDriverRequests) {
     const CdbCase cases[] = {
-        {"devices", {.kind = CommandKind::GetDeviceCount}, "FF 01 00 00 00 00 00 00 00 00 00 00", DataDirection::In, 8, 2},
-        {"slots", {.kind = CommandKind::GetSlotCount}, "FF 02 00 00 00 00 00 00 00 00 00 00", DataDirection::In, 8, 2},
-        {"inquiry", {.kind = CommandKind::Inquiry}, "12 00 00 00 24 00 00 00 00 00 00 00", DataDirection::In, 36, 2},
-        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "FF 13 6B 2E 1D 94 00 00 01 00 00 00", DataDirection::In, 512, 2},
+        {.name = "devices", .command = {.kind = CommandKind::GetDeviceCount},
+         .cdb = "FF 01 00 00 00 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 8, .timeout = 2},
+        {.name = "slots", .command = {.kind = CommandKind::GetSlotCount},
+         .cdb = "FF 02 00 00 00 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 8, .timeout = 2},
+        {.name = "inquiry", .command = {.kind = CommandKind::Inquiry},
+         .cdb = "12 00 00 00 24 00 00 00 00 00 00 00", .direction = DataDirection::In, .length = 36, .timeout = 2},
+        {.name = "read info", .command = {.kind = CommandKind::ReadDeviceInfo},
+         .cdb = "FF 13 6B 2E 1D 94 00 00 01 00 00 00", .direction = DataDirection::In, .length = 512, .timeout = 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,16 +113,26 @@ struct PacketCase {
 
 TEST(PortDriverEncoding, FunctionPacketsByteForByte) {
     const PacketCase cases[] = {
-        {"devices", {.kind = CommandKind::GetDeviceCount}, false, "0A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 8},
-        {"slots of 2", {.kind = CommandKind::GetSlotCount, .device = 2}, false, "0B 00 00 00 00 00 00 00 00 00 00 02 44 33 22 11", 8},
-        {"read info", {.kind = CommandKind::ReadDeviceInfo, .device = 1}, false, "1F 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", 512},
-        {"read info 2nd", {.kind = CommandKind::ReadDeviceInfo, .device = 1}, true, "01 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", 512},
-        {"version", {.kind = CommandKind::ReadFirmwareVersion}, false, "1A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 1},
-        {"ms isp", {.kind = CommandKind::EnterMsIsp}, false, "20 00 00 00 94 1D 2E 6B 01 00 00 00 44 33 22 11", 0},
-        {"enter isp", {.kind = CommandKind::EnterIsp, .device = 3}, false, "14 00 00 00 00 00 00 00 00 00 00 03 44 33 22 11", 1},
-        {"status", {.kind = CommandKind::GetIspStatus}, false, "15 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", 1},
-        {"verify", Transfer(CommandKind::VerifyCode, 0x10000, 0x10000), false, "16 00 00 00 00 00 01 00 01 00 00 00 44 33 22 11", 0},
-        {"program", Transfer(CommandKind::ProgramCode, 300, 512), false, "16 00 00 00 2C 01 00 00 00 00 00 00 44 33 22 11", 0},
+        {.name = "devices", .command = {.kind = CommandKind::GetDeviceCount}, .secondForm = false,
+         .bytes = "0A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", .outLength = 8},
+        {.name = "slots of 2", .command = {.kind = CommandKind::GetSlotCount, .device = 2}, .secondForm = false,
+         .bytes = "0B 00 00 00 00 00 00 00 00 00 00 02 44 33 22 11", .outLength = 8},
+        {.name = "read info", .command = {.kind = CommandKind::ReadDeviceInfo, .device = 1}, .secondForm = false,
+         .bytes = "1F 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", .outLength = 512},
+        {.name = "read info 2nd", .command = {.kind = CommandKind::ReadDeviceInfo, .device = 1}, .secondForm = true,
+         .bytes = "01 00 00 00 94 1D 2E 6B 01 00 00 01 44 33 22 11", .outLength = 512},
+        {.name = "version", .command = {.kind = CommandKind::ReadFirmwareVersion}, .secondForm = false,
+         .bytes = "1A 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", .outLength = 1},
+        {.name = "ms isp", .command = {.kind = CommandKind::EnterMsIsp}, .secondForm = false,
+         .bytes = "20 00 00 00 94 1D 2E 6B 01 00 00 00 44 33 22 11", .outLength = 0},
+        {.name = "enter isp", .command = {.kind = CommandKind::EnterIsp, .device = 3}, .secondForm = false,
+         .bytes = "14 00 00 00 00 00 00 00 00 00 00 03 44 33 22 11", .outLength = 1},
+        {.name = "status", .command = {.kind = CommandKind::GetIspStatus}, .secondForm = false,
+         .bytes = "15 00 00 00 00 00 00 00 00 00 00 00 44 33 22 11", .outLength = 1},
+        {.name = "verify", .command = Transfer(CommandKind::VerifyCode, 0x10000, 0x10000), .secondForm = false,
+         .bytes = "16 00 00 00 00 00 01 00 01 00 00 00 44 33 22 11", .outLength = 0},
+        {.name = "program", .command = Transfer(CommandKind::ProgramCode, 300, 512), .secondForm = false,
+         .bytes = "16 00 00 00 2C 01 00 00 00 00 00 00 44 33 22 11", .outLength = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,11 +191,16 @@ TEST(AspiEncoding, ExecuteCommandFields) {
         uint32_t allocated;
     };
     const Case cases[] = {
-        {"inquiry", {.kind = CommandKind::Inquiry}, "12 00 00 00 28 00 00 00 00 00 00 00", 6, 0x09, 40, 40},
-        {"read info", {.kind = CommandKind::ReadDeviceInfo}, "06 05 00 00 00 00 00 00 80 00 00 00", 12, 0x09, 528, 528},
-        {"enter isp", {.kind = CommandKind::EnterIsp}, "06 BF 00 00 08 08 00 00 00 00 00 00", 12, 0x09, 0, 40},
-        {"status", {.kind = CommandKind::GetIspStatus}, "06 B0 00 00 08 00 00 00 00 00 00 00", 12, 0x09, 28, 28},
-        {"verify", Transfer(CommandKind::VerifyCode, 300, 512), "06 B2 01 00 2C 01 01 00 00 00 00 00", 12, 0x11, 512, 512},
+        {.name = "inquiry", .command = {.kind = CommandKind::Inquiry},
+         .cdb = "12 00 00 00 28 00 00 00 00 00 00 00", .cdbLength = 6, .flags = 0x09, .bufferLength = 40, .allocated = 40},
+        {.name = "read info", .command = {.kind = CommandKind::ReadDeviceInfo},
+         .cdb = "06 05 00 00 00 00 00 00 80 00 00 00", .cdbLength = 12, .flags = 0x09, .bufferLength = 528, .allocated = 528},
+        {.name = "enter isp", .command = {.kind = CommandKind::EnterIsp},
+         .cdb = "06 BF 00 00 08 08 00 00 00 00 00 00", .cdbLength = 12, .flags = 0x09, .bufferLength = 0, .allocated = 40},
+        {.name = "status", .command = {.kind = CommandKind::GetIspStatus},
+         .cdb = "06 B0 00 00 08 00 00 00 00 00 00 00", .cdbLength = 12, .flags = 0x09, .bufferLength = 28, .allocated = 28},
+        {.name = "verify", .command = Transfer(CommandKind::VerifyCode, 300, 512),
+         .cdb = "06 B2 01 00 2C 01 01 00 00 00 00 00", .cdbLength = 12, .flags = 0x11, .bufferLength = 512, .allocated = 512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

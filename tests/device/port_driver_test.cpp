@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device/PortDriverTransport.h"
-#include "tests/device/EmulatedMachine.h"
+#include "tests/device/ScenarioText.h"
 #include "tests/support/TraceLines.h"
 
 namespace kestrel::device {
@@ -16,15 +16,12 @@ using nlohmann::json;
 const std::string PortIdentity = R"("inquiry": {"vendor": "        ", "product": "USB DISK DRIVER ", "revision": "0.01"})";
 
 // Windows 98 with a port driver chosen and opened, as the window opens it before discovery.
-struct PortMachine : Machine {
+struct PortMachine : EmulatedSession {
     explicit PortMachine(const std::string& readers, const std::string& driver = "QMDKPDRV.PDR")
-        : Machine(Scenario(readers, R"(["C"])", R"("os": "win98", "drivers": [")" + driver + R"("])"),
-                  OsKind::Win9x) {
-        state.driver.driverFileName = driver;
-        state.driver.usb20PortDriver = driver == "QM20DISK.PDR" ? 1 : 0;
-    }
+        : EmulatedSession(Scenario(readers, R"(["C"])", R"("os": "win98", "drivers": [")" + driver + R"("])"),
+                          driver == "QM20DISK.PDR" ? Line::PortDriver20 : Line::PortDriver) {}
     DiscoveryResult OpenAndDiscover() {
-        EXPECT_EQ(OpenTransport(transports), OpenResult::Opened);
+        EXPECT_TRUE(OpenPortDriver());
         return Discover();
     }
     // The function numbers of the port requests in the trace, in order (3: a CDB packet).
@@ -45,8 +42,8 @@ std::string Slots(int n) { return std::string("EFGHIJ").substr(0, static_cast<si
 TEST(PortDriverDiscovery, CountsIdentifiesAndReadsTheLettersFromTheRegistry) {
     PortMachine m(Reader("EF", "000000000001", PortIdentity) + "," + Reader("G", "000000000002", PortIdentity));
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-    EXPECT_EQ(m.state.table.deviceCount, 2);
-    EXPECT_EQ(m.state.table.selectedDevice, 0);
+    EXPECT_EQ(m.device.table.deviceCount, 2);
+    EXPECT_EQ(m.device.table.selectedDevice, 0);
     EXPECT_EQ(m.Letters(0), "EF");
     EXPECT_EQ(m.Letters(1), "G");
     EXPECT_EQ(m.Serial(1), "000000000002");
@@ -54,7 +51,7 @@ TEST(PortDriverDiscovery, CountsIdentifiesAndReadsTheLettersFromTheRegistry) {
     EXPECT_EQ(m.Functions(), (std::vector<int>{10, 11, 31, 26, 11, 31, 26}));
     EXPECT_EQ(m.platform.OpenHandleCount(), 1) << "the USB 1.1 driver stays open";
     CloseTransport(m.transports);
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 TEST(PortDriverDiscovery, CountingAssumptions) {
@@ -69,28 +66,31 @@ TEST(PortDriverDiscovery, CountingAssumptions) {
         uint8_t firstSlots;
     } cases[] = {
         // A failed count (or a count of 0) is one controller with one slot, probed without 11.
-        {"count fails", Reader("EF", "000000000001", PortIdentity + R"(, "faults": {"fail": {"GetDeviceCount": [1]}})"),
-         1, {10, 31, 26}, true, 1},
-        {"count of 200", many, 1, {10, 31, 26}, true, 1},
+        {.name = "count fails",
+         .readers = Reader("EF", "000000000001", PortIdentity + R"(, "faults": {"fail": {"GetDeviceCount": [1]}})"),
+         .deviceCount = 1, .functions = {10, 31, 26}, .firstPresent = true, .firstSlots = 1},
+        {.name = "count of 200", .readers = many,
+         .deviceCount = 1, .functions = {10, 31, 26}, .firstPresent = true, .firstSlots = 1},
         // Six slots do not fit a record: the controller is left out, but counted.
-        {"six slots", Reader(Slots(6), "000000000001", PortIdentity) + "," + Reader("K", "000000000002", PortIdentity),
-         2, {10, 11, 11, 31, 26}, false, 0},
+        {.name = "six slots",
+         .readers = Reader(Slots(6), "000000000001", PortIdentity) + "," + Reader("K", "000000000002", PortIdentity),
+         .deviceCount = 2, .functions = {10, 11, 11, 31, 26}, .firstPresent = false, .firstSlots = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PortMachine m(c.readers);
         ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-        EXPECT_EQ(m.state.table.deviceCount, c.deviceCount);
+        EXPECT_EQ(m.device.table.deviceCount, c.deviceCount);
         EXPECT_EQ(m.Functions(), c.functions);
-        EXPECT_EQ(m.state.table.records[0].present != 0, c.firstPresent);
-        EXPECT_EQ(m.state.table.records[0].slotCount, c.firstSlots);
+        EXPECT_EQ(m.device.table.records[0].present != 0, c.firstPresent);
+        EXPECT_EQ(m.device.table.records[0].slotCount, c.firstSlots);
     }
 }
 
 TEST(PortDriverDiscovery, FiveLettersFillTheirPlacesAndNothingBehindThem) {
     PortMachine m(Reader(Slots(5), "000000000001", PortIdentity + R"(, "manufacturer": "Maker")"));
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-    const auto& r = m.state.table.records[0];
+    const auto& r = m.device.table.records[0];
     EXPECT_EQ(std::string(r.driveLetters.begin(), r.driveLetters.end()), "EFGHI");
     EXPECT_EQ(std::string(r.stringManufacturer.begin(), r.stringManufacturer.begin() + 5), "Maker");
 }
@@ -98,8 +98,8 @@ TEST(PortDriverDiscovery, FiveLettersFillTheirPlacesAndNothingBehindThem) {
 TEST(PortDriverDiscovery, AnotherIdentityGetsNoLetters) {
     PortMachine m(Reader("EF", "000000000001")); // "USB Reader": the driver's keys are not its
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-    EXPECT_EQ(m.state.table.records[0].slotCount, 2);
-    EXPECT_EQ(m.state.table.records[0].driveLetters, (std::array<uint8_t, 5>{}));
+    EXPECT_EQ(m.device.table.records[0].slotCount, 2);
+    EXPECT_EQ(m.device.table.records[0].driveLetters, (std::array<uint8_t, 5>{}));
 }
 
 TEST(PortDriverDiscovery, VersionEndingIn0707IsTheUsb20Version) {
@@ -113,7 +113,7 @@ TEST(PortDriverDiscovery, VersionEndingIn0707IsTheUsb20Version) {
     for (const auto& c : cases) {
         PortMachine m(Reader("E", "000000000001", PortIdentity + R"(, "usb20FirmwareVersion": ")" + c.usb20 + "\""));
         ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-        EXPECT_EQ(m.state.table.records[0].usb20FirmwareVersion, c.recorded) << c.usb20;
+        EXPECT_EQ(m.device.table.records[0].usb20FirmwareVersion, c.recorded) << c.usb20;
     }
 }
 
@@ -125,9 +125,11 @@ TEST(PortDriverDiscovery, StopsWhereAControllerStopsAnswering) {
         uint8_t openStatus;
         std::vector<int> functions;
     } cases[] = {
-        {"USB 1.1: neither block nor version", "QMDKPDRV.PDR",
-         R"("faults": {"fail": {"ReadDeviceInfo": [1, 2], "ReadFirmwareVersion": [1]}})", 2, {10, 11, 31, 1, 26}},
-        {"USB 2.0: no block", "QM20DISK.PDR", R"("faults": {"fail": {"ReadDeviceInfo": [1]}})", 1, {1, 2, 3}},
+        {.name = "USB 1.1: neither block nor version", .driver = "QMDKPDRV.PDR",
+         .faults = R"("faults": {"fail": {"ReadDeviceInfo": [1, 2], "ReadFirmwareVersion": [1]}})",
+         .openStatus = 2, .functions = {10, 11, 31, 1, 26}},
+        {.name = "USB 2.0: no block", .driver = "QM20DISK.PDR",
+         .faults = R"("faults": {"fail": {"ReadDeviceInfo": [1]}})", .openStatus = 1, .functions = {1, 2, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,16 +140,16 @@ TEST(PortDriverDiscovery, StopsWhereAControllerStopsAnswering) {
         EXPECT_EQ(result, DiscoveryResult::Stopped);
         EXPECT_EQ(OpenStatusOf(result, m.transports.Active()->Kind()), c.openStatus);
         EXPECT_EQ(m.Functions(), c.functions);
-        EXPECT_EQ(m.platform.OpenHandleCount(), 0);
-        EXPECT_EQ(m.state.table.selectedDevice, 0);
+        ExpectNothingLeftOpen(m.platform);
+        EXPECT_EQ(m.device.table.selectedDevice, 0);
     }
 }
 
 TEST(PortDriverDiscovery, BlocklessControllerKeepsItsVersionAndStaysEmpty) {
     PortMachine m(Reader("E", "000000000001", PortIdentity + R"(, "faults": {"fail": {"ReadDeviceInfo": [1, 2]}})"));
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
-    EXPECT_EQ(m.state.table.records[0].present, 0u);
-    EXPECT_EQ(m.state.table.records[0].slotCount, 1);
+    EXPECT_EQ(m.device.table.records[0].present, 0u);
+    EXPECT_EQ(m.device.table.records[0].slotCount, 1);
     const auto& port = static_cast<PortDriverTransport&>(m.transports.Get(TransportKind::PortDriver));
     EXPECT_EQ(port.IdentifiedBlock()[InfoBlock::FirmwareVersion], 0x01) << "the version record in the block";
 }
@@ -158,7 +160,7 @@ TEST(PortDriver20Discovery, CdbPacketsAndTheHandleClosedAtTheEnd) {
     ASSERT_EQ(m.OpenAndDiscover(), DiscoveryResult::Found);
     EXPECT_EQ(m.Letters(0), "EF");
     EXPECT_EQ(m.Functions(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 TEST(PortDriverKeys, BuiltFromTheRecord) {
@@ -188,9 +190,9 @@ TEST(PortDriverTransport, OpensExclusivelyAndOnlyOneHandleAtATime) {
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Opened) << "our own handle is given back first";
     EXPECT_EQ(m.platform.OpenHandleCount(), 1);
     CloseTransport(m.transports);
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 
-    m.state.driver.driverFileName = "NOPE.PDR";
+    m.device.driver.driverFileName = "NOPE.PDR";
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
 }
 

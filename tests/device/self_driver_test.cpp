@@ -6,7 +6,7 @@
 #include "device/DriverDeviceName.h"
 #include "device/NtPassThroughTransport.h"
 #include "device/SelfDriverTransport.h"
-#include "tests/device/EmulatedMachine.h"
+#include "tests/device/ScenarioText.h"
 #include "tests/support/TraceLines.h"
 
 namespace kestrel::device {
@@ -15,14 +15,12 @@ namespace {
 using nlohmann::json;
 
 // Windows 2000 with the self driver chosen; drivers and busy drivers as the scenario says.
-struct SelfDriverMachine : Machine {
+struct SelfDriverMachine : EmulatedSession {
     explicit SelfDriverMachine(const std::string& readers, const std::string& drivers = R"(["DARIVA.SYS"])",
                                const std::string& busy = "[]")
-        : Machine(Scenario(readers, R"(["C"])",
-                           R"("os": "win2k", "drivers": )" + drivers + R"(, "busyDrivers": )" + busy),
-                  OsKind::Win2K) {
-        state.driver.selfDriverSelected = 1;
-        state.driver.driverFileName = "DARIVA.SYS";
+        : EmulatedSession(Scenario(readers, R"(["C"])",
+                                   R"("os": "win2k", "drivers": )" + drivers + R"(, "busyDrivers": )" + busy),
+                          Line::SelfDriver) {
         platform.SetConsoleSink([this](std::string_view text) { console.emplace_back(text); });
     }
     SelfDriverTransport& Self() { return static_cast<SelfDriverTransport&>(transports.Get(TransportKind::SelfDriver)); }
@@ -53,12 +51,12 @@ TEST(DriverDeviceName, IsTheFileNameBeforeItsFirstDot) {
 
 TEST(SelfDriverTransport, AnUnnamedDeviceFailsToOpenWithTheConsoleLine) {
     SelfDriverMachine m(Reader("E", "000000000001"));
-    m.state.driver.driverFileName = "DARIVA";
+    m.device.driver.driverFileName = "DARIVA";
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Failed);
     EXPECT_EQ(m.console, std::vector<std::string>{"Loading DarIVA.Sys is Failed!\n"});
-    m.state.driver.driverFileName = "DARIVA.SYS";
+    m.device.driver.driverFileName = "DARIVA.SYS";
     EXPECT_EQ(OpenTransport(m.transports), OpenResult::Opened);
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0) << "the presence check closes the driver again";
+    ExpectNothingLeftOpen(m.platform, "the presence check closes the driver again");
 }
 
 TEST(SelfDriverTransport, DriverIsOpenedExclusively) {
@@ -68,7 +66,7 @@ TEST(SelfDriverTransport, DriverIsOpenedExclusively) {
         ASSERT_TRUE(run);
         EXPECT_EQ(m.platform.CreateFile("\\\\.\\DARIVA", 0, 0, 0), platform::InvalidHandle) << "a second opener";
     }
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
     EXPECT_TRUE(m.console.empty());
 
     SelfDriverMachine busy(Reader("E", "000000000001"), R"(["DARIVA.SYS"])", R"(["DARIVA.SYS"])");
@@ -94,14 +92,14 @@ TEST(SelfDriverDiscovery, TheRevisionIsPartOfTheIdentity) {
         // The identities of DEVICE.TXT do not matter to this transport.
         m.identities.a = Identity("Generic USB Reader      01.B");
         EXPECT_EQ(m.Discover(), c.result) << c.name;
-        EXPECT_EQ(m.platform.OpenHandleCount(), 0) << c.name;
+        ExpectNothingLeftOpen(m.platform, c.name);
     }
 }
 
 TEST(SelfDriverDiscovery, ReadsTheBlockWithFF13AndFF03OnlyWhenItFails) {
     SelfDriverMachine m(Reader("EF", "000000000001") + "," + Reader("G", "000000000002"));
     ASSERT_EQ(m.Discover(), DiscoveryResult::Found);
-    EXPECT_EQ(m.state.table.deviceCount, 2);
+    EXPECT_EQ(m.device.table.deviceCount, 2);
     EXPECT_EQ(m.Letters(0), "EF");
     EXPECT_EQ(m.Serial(1), "000000000002");
     for (const auto& cdb : m.Cdbs()) EXPECT_NE(cdb.substr(0, 4), "ff03") << "FF 13 succeeded";
@@ -121,7 +119,7 @@ TEST(SelfDriverDiscovery, ReadsTheBlockWithFF13AndFF03OnlyWhenItFails) {
 TEST(SelfDriverDiscovery, WithoutTheDriverTheReaderRejectsTheFFCdbsAndIsNotRecorded) {
     SelfDriverMachine m(Reader("E", "000000000001"), "[]");
     EXPECT_EQ(m.Discover(), DiscoveryResult::NoneFound);
-    EXPECT_EQ(m.state.table.deviceCount, 0);
+    EXPECT_EQ(m.device.table.deviceCount, 0);
     for (const char* form : {"ff13", "ff03"}) {
         const auto requests = testing::PassThroughRequests(m.trace.str(), form);
         ASSERT_EQ(requests.size(), 1u) << form;
@@ -144,7 +142,7 @@ TEST(SelfDriverTransport, CountsNeedTheDriverAndTheDriveHandle) {
     EXPECT_EQ(m.Self().GetDeviceCount(), 2);
     EXPECT_EQ(m.Self().GetSlotCount(), 2);
     CloseTransport(m.transports);
-    EXPECT_EQ(m.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(m.platform);
 }
 
 } // namespace

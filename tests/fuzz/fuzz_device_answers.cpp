@@ -12,22 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device/Discovery.h"
-#include "device/Transports.h"
-#include "emulator/EmulatedPlatform.h"
-#include "emulator/Scenario.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/support/EmulatedLines.h"
-#include "tests/support/RecordingUi.h"
+#include "tests/support/EmulatedSession.h"
 #include "update/IspSequences.h"
-#include "tests/support/Identity.h"
 
 namespace {
 
 using namespace kestrel;
 using nlohmann::json;
 
-using testing::Identity;
 using testing::Line;
 
 std::string Hex(fuzz::Input& input, size_t count) {
@@ -93,24 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const json scenario{{"os", testing::OsOf(line)}, {"aspi", {{"adapters", 1}}}, {"readers", {reader}}};
 
-    auto ui = std::make_unique<testing::RecordingUi>();
-    ui::UpdateLog log;
-    device::DeviceState device;
+    auto session = std::make_unique<testing::EmulatedSession>(scenario, line, folder);
+    auto& platform = session->platform;
+    auto& transports = session->transports;
     auto update = std::make_unique<update::UpdateState>();
-    emulator::EmulatedPlatform platform(emulator::ParseScenario(scenario, folder));
-    device::Transports transports(device::DeviceContext{platform, *ui, log, device});
-    testing::ChooseLine(device, line);
-    const bool portDriver = testing::IsPortDriverLine(line);
+    auto somethingLeftOpen = [&] { return platform.OpenHandleCount() != 0 || platform.PendingAspiRequests() != 0; };
     // The window opens a port driver before discovery and before every job.
-    auto openPortDriver = [&] {
-        if (portDriver) device::OpenTransport(transports);
-    };
-
-    device::InquiryIdentities identities;
-    identities.a = Identity("        USB Reader      01.A");
-    identities.b = Identity("");
-    openPortDriver();
-    const auto found = device::DiscoverDevices(transports, identities);
+    session->OpenPortDriver();
+    const auto found = session->Discover();
     if (found == device::DiscoveryResult::Found && transports.Active() != nullptr) {
         const uint32_t length = input.Number(1, 2048);
         const std::string bytes = input.Take(length);
@@ -119,20 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t runs = input.Number(1, 3); runs > 0; --runs) {
             const bool verify = input.Flag();
             if (input.Byte() >= 0xF0) platform.Replug();
-            openPortDriver();
-            update::SequenceContext context{*transports.Active(), platform, *ui, log, *update};
+            session->OpenPortDriver();
+            update::SequenceContext context{*transports.Active(), platform, session->ui, session->log, *update};
             const auto before = update->counters;
             const bool ok = verify ? update::VerifyFirmware(context, length) : update::ProgramFirmware(context, length);
             const auto& after = update->counters;
             if (after.total != after.error + after.success) std::abort();
             if (verify && (after.total != before.total || after.success != before.success)) std::abort();
             if (!verify && ok != (after.success == before.success + 1)) std::abort();
-            if (platform.OpenHandleCount() != 0) std::abort();
-            if (platform.PendingAspiRequests() != 0) std::abort();
+            if (somethingLeftOpen()) std::abort();
         }
     }
     device::CloseTransport(transports);
-    if (platform.OpenHandleCount() != 0) std::abort();
-    if (platform.PendingAspiRequests() != 0) std::abort();
+    if (somethingLeftOpen()) std::abort();
     return 0;
 }

@@ -11,6 +11,10 @@ namespace kestrel::testing {
 
 enum class Line { PassThrough, SelfDriver, PortDriver, PortDriver20, Aspi };
 
+// Every line, in the order the tests run them.
+inline constexpr Line AllLines[] = {Line::PassThrough, Line::SelfDriver, Line::PortDriver, Line::PortDriver20,
+                                    Line::Aspi};
+
 inline std::string LineName(Line line) {
     switch (line) {
     case Line::PassThrough: return "PassThrough";

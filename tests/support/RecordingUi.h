@@ -14,6 +14,7 @@ public:
         ui::BoxKind kind;
         std::string caption;
         std::string text;
+        bool overStatus = false; // the status window was shown when the box came
     };
 
     std::vector<Box> boxes;
@@ -34,7 +35,7 @@ public:
     int reportSets = 0;
 
     void MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) override {
-        boxes.push_back({kind, caption, text});
+        boxes.push_back({kind, caption, text, statusVisible});
     }
     void StatusCreate() override {
         statusOps.push_back("create");
@@ -79,6 +80,14 @@ public:
         driverLabel = label;
         driverList = entries;
         driverSelected = selected;
+    }
+
+    // How far the bar was stepped in all, over every status window shown.
+    int StepTotal() const {
+        int total = 0;
+        for (const auto& op : statusOps)
+            if (op.rfind("step ", 0) == 0) total += std::stoi(op.substr(5));
+        return total;
     }
 
     std::vector<std::string> BoxTexts() const {

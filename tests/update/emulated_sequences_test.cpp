@@ -7,49 +7,32 @@
 #include <tuple>
 #include <vector>
 
-#include "device/Discovery.h"
-#include "device/Transports.h"
-#include "emulator/EmulatedPlatform.h"
-#include "emulator/Scenario.h"
 #include "platform/Sha256.h"
-#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/EmulatedLines.h"
+#include "tests/support/EmulatedSession.h"
+#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/RecordingUi.h"
-#include "update/IspSequences.h"
 #include "tests/support/TraceLines.h"
-#include "tests/support/Identity.h"
+#include "update/IspSequences.h"
 
 namespace kestrel::testing {
 namespace {
 
 using nlohmann::json;
 
-// One emulated PC with one reader on E: and F:, discovered by the device layer, and the update
-// state a programming or verify run works on.
-struct EmulatedReader {
+// One emulated PC with one reader on E: and F:, discovered by the device layer as the window
+// discovers it, and the update state a programming or verify run works on. The trace and the
+// report start after discovery.
+struct EmulatedReader : EmulatedSession {
     explicit EmulatedReader(const json& faults = json::object(), Line line = Line::PassThrough)
-        : line(line),
-          platform(emulator::ParseScenario(
-              json{{"os", OsOf(line)},
-                   {"aspi", {{"adapters", 1}}},
-                   {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
-              ".")),
-          transports(device::DeviceContext{platform, ui, log, device}) {
-        ChooseLine(device, line);
-        device::InquiryIdentities identities;
-        identities.a = Identity("        USB Reader      01.A");
-        identities.b = Identity("");
-        OpenPortDriver();
-        EXPECT_EQ(device::DiscoverDevices(transports, identities), device::DiscoveryResult::Found);
-        platform.SetTrace(&trace);
+        : EmulatedSession(json{{"os", OsOf(line)},
+                               {"aspi", {{"adapters", 1}}},
+                               {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
+                          line) {
+        EXPECT_TRUE(OpenPortDriver());
+        EXPECT_EQ(Discover(), device::DiscoveryResult::Found);
+        ClearTrace();
         log.text = "\nearlier line";
-    }
-
-    // The window opens a port driver before discovery and before every job.
-    void OpenPortDriver() {
-        if (IsPortDriverLine(line)) {
-            EXPECT_EQ(device::OpenTransport(transports), device::OpenResult::Opened);
-        }
     }
 
     // The program (mode 0) or verify (mode 1) transfers the reader received, on any line.
@@ -74,12 +57,12 @@ struct EmulatedReader {
         update.romImage.length = static_cast<int32_t>(length);
     }
     bool Program(uint32_t length) {
-        OpenPortDriver();
+        EXPECT_TRUE(OpenPortDriver());
         auto context = Context();
         return update::ProgramFirmware(context, length);
     }
     bool Verify(uint32_t length) {
-        OpenPortDriver();
+        EXPECT_TRUE(OpenPortDriver());
         auto context = Context();
         return update::VerifyFirmware(context, length);
     }
@@ -89,25 +72,26 @@ struct EmulatedReader {
         const auto& flash = platform.GetMachine().Readers()[0].Flash();
         return std::equal(flash.begin(), flash.begin() + length, update.romImage.bytes.begin());
     }
-    // The pass-through requests of the trace whose CDB starts with prefix.
-    std::vector<json> Requests(const std::string& cdbPrefix) const {
-        return testing::PassThroughRequests(trace.str(), cdbPrefix);
-    }
     std::string LogWith(const std::vector<std::string>& lines) const {
         std::string text = "\nearlier line";
         for (const auto& line : lines) text += "\n" + line;
         return text;
     }
 
-    Line line;
-    RecordingUi ui;
-    ui::UpdateLog log;
-    device::DeviceState device;
     update::UpdateState update;
-    emulator::EmulatedPlatform platform;
-    device::Transports transports;
-    std::ostringstream trace;
 };
+
+// Every row on every line it applies to.
+template <class Case>
+std::vector<std::tuple<Case, Line>> OnTheLinesTheyApplyTo(const std::vector<Case>& cases) {
+    std::vector<std::tuple<Case, Line>> rows;
+    for (const auto& c : cases) {
+        for (Line line : AllLines) {
+            if (std::find(c.notOn.begin(), c.notOn.end(), line) == c.notOn.end()) rows.emplace_back(c, line);
+        }
+    }
+    return rows;
+}
 
 constexpr const char* EnterIspCdb = "06bf";
 constexpr const char* ProgramCdb = "06b1";
@@ -121,12 +105,13 @@ const std::string Retry2 = "Warning! Retry program the Firmware : 2st Time!!!";
 
 struct EmulatedProgramCase {
     const char* name;
-    json faults;
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
+    json faults = json::object();
+    std::vector<std::string> lines; // the report after the earlier text
+    std::vector<std::string> boxes = {};
     uint32_t total, error, success; // added to the counters
-    size_t programCodes;
+    size_t programCodes;            // ProgramCode transfers the reader received
     bool flashProgrammed;
+    std::vector<Line> notOn = {};   // the lines the row does not apply to
 };
 
 void PrintTo(const EmulatedProgramCase& c, std::ostream* os) { *os << c.name; }
@@ -138,34 +123,48 @@ std::vector<EmulatedProgramCase> EmulatedProgramCases() {
     auto fail = [](const char* command, int occurrence) { return json{{"fail", {{command, {occurrence}}}}}; };
     auto answers = [](const char* command, std::vector<std::string> s) { return json{{"status", {{command, s}}}}; };
     return {
-        {"Succeeds", json::object(), {Entered, Written, Verified}, {}, 1, 0, 1, 1, true},
-        {"EnterIspFails", fail("EnterIsp", 1), {"Error!!! JMP ISP STATUS ERROR!!!"},
-         {"Error!!! JMP ISP STATUS ERROR!!!"}, 0, 0, 0, 0, false},
-        {"FirstStatusReadFails", fail("GetIspStatus", 1), {"Error!!! GET ISP STATUS ERROR!!!"},
-         {"Error!!! GET ISP STATUS ERROR!!!"}, 0, 0, 0, 0, false},
-        {"LoaderAnswers00", answers("EnterIsp", {"0x00"}),
-         {"Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!"},
-         {"Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!"}, 0, 0, 0, 0,
-         false},
-        {"ProgramCodeFails", fail("ProgramCode", 1), {Entered, transferError}, {transferError}, 1, 1, 0, 1, false},
-        {"StatusAfterProgramFails", fail("GetIspStatus", 2),
-         {Entered, "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"},
-         {"Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"}, 1, 1, 0, 1, true},
-        {"ProgramAnswerIsNotA5", answers("ProgramCode", {"0x33"}),
-         {Entered, "ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
-         {"ERROR!!! JMP ISP reponse status  != 0xA5 !!!"}, 1, 1, 0, 1, true},
-        {"VerifyCodeFails", fail("VerifyCode", 1), {Entered, Written, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
-         {"ERROR!!! ISP VERIFY Transfer Data Error!!!"}, 1, 1, 0, 1, true},
-        {"StatusAfterVerifyFails", fail("GetIspStatus", 3),
-         {Entered, Written, "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"},
-         {"ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"}, 1, 1, 0, 1, true},
-        {"MismatchThenMatch", answers("VerifyCode", {"0x33", "0x5a"}), {Entered, Written, Retry1, Written, Verified},
-         {}, 1, 0, 1, 2, true},
-        {"MismatchThreeTimes", answers("VerifyCode", {"0x33", "0x33", "0x33"}),
-         {Entered, Written, Retry1, Written, Retry2, Written, "Error!!! ISP Data Verify Error, Program Fail!!!"},
-         {"Error!!! ISP Data Verify Error, Program Fail!!!"}, 1, 1, 0, 3, true},
-        {"UnknownAnswerThreeTimes", answers("VerifyCode", {"0x77", "0x77", "0x77"}),
-         {Entered, Written, Retry1, Written, Retry2, Written, unknownLine}, {unknownBox}, 1, 1, 0, 3, true},
+        {.name = "Succeeds", .lines = {Entered, Written, Verified},
+         .total = 1, .error = 0, .success = 1, .programCodes = 1, .flashProgrammed = true},
+        // ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers that line).
+        {.name = "EnterIspFails", .faults = fail("EnterIsp", 1), .lines = {"Error!!! JMP ISP STATUS ERROR!!!"},
+         .boxes = {"Error!!! JMP ISP STATUS ERROR!!!"},
+         .total = 0, .error = 0, .success = 0, .programCodes = 0, .flashProgrammed = false, .notOn = {Line::Aspi}},
+        {.name = "FirstStatusReadFails", .faults = fail("GetIspStatus", 1),
+         .lines = {"Error!!! GET ISP STATUS ERROR!!!"}, .boxes = {"Error!!! GET ISP STATUS ERROR!!!"},
+         .total = 0, .error = 0, .success = 0, .programCodes = 0, .flashProgrammed = false},
+        {.name = "LoaderAnswers00", .faults = answers("EnterIsp", {"0x00"}),
+         .lines = {"Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!"},
+         .boxes = {"Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!"},
+         .total = 0, .error = 0, .success = 0, .programCodes = 0, .flashProgrammed = false},
+        {.name = "ProgramCodeFails", .faults = fail("ProgramCode", 1), .lines = {Entered, transferError},
+         .boxes = {transferError},
+         .total = 1, .error = 1, .success = 0, .programCodes = 1, .flashProgrammed = false},
+        {.name = "StatusAfterProgramFails", .faults = fail("GetIspStatus", 2),
+         .lines = {Entered, "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"},
+         .boxes = {"Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!"},
+         .total = 1, .error = 1, .success = 0, .programCodes = 1, .flashProgrammed = true},
+        {.name = "ProgramAnswerIsNotA5", .faults = answers("ProgramCode", {"0x33"}),
+         .lines = {Entered, "ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
+         .boxes = {"ERROR!!! JMP ISP reponse status  != 0xA5 !!!"},
+         .total = 1, .error = 1, .success = 0, .programCodes = 1, .flashProgrammed = true},
+        {.name = "VerifyCodeFails", .faults = fail("VerifyCode", 1),
+         .lines = {Entered, Written, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
+         .boxes = {"ERROR!!! ISP VERIFY Transfer Data Error!!!"},
+         .total = 1, .error = 1, .success = 0, .programCodes = 1, .flashProgrammed = true},
+        {.name = "StatusAfterVerifyFails", .faults = fail("GetIspStatus", 3),
+         .lines = {Entered, Written, "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"},
+         .boxes = {"ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!"},
+         .total = 1, .error = 1, .success = 0, .programCodes = 1, .flashProgrammed = true},
+        {.name = "MismatchThenMatch", .faults = answers("VerifyCode", {"0x33", "0x5a"}),
+         .lines = {Entered, Written, Retry1, Written, Verified},
+         .total = 1, .error = 0, .success = 1, .programCodes = 2, .flashProgrammed = true},
+        {.name = "MismatchThreeTimes", .faults = answers("VerifyCode", {"0x33", "0x33", "0x33"}),
+         .lines = {Entered, Written, Retry1, Written, Retry2, Written, "Error!!! ISP Data Verify Error, Program Fail!!!"},
+         .boxes = {"Error!!! ISP Data Verify Error, Program Fail!!!"},
+         .total = 1, .error = 1, .success = 0, .programCodes = 3, .flashProgrammed = true},
+        {.name = "UnknownAnswerThreeTimes", .faults = answers("VerifyCode", {"0x77", "0x77", "0x77"}),
+         .lines = {Entered, Written, Retry1, Written, Retry2, Written, unknownLine}, .boxes = {unknownBox},
+         .total = 1, .error = 1, .success = 0, .programCodes = 3, .flashProgrammed = true},
     };
 }
 
@@ -173,8 +172,6 @@ class EmulatedProgram : public ::testing::TestWithParam<std::tuple<EmulatedProgr
 
 TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
     const auto& [c, line] = GetParam();
-    if (line == Line::Aspi && std::string(c.name) == "EnterIspFails")
-        GTEST_SKIP() << "ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers it)";
     EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     reader.LoadImage(1000, 0x21);
@@ -194,9 +191,7 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
-                         ::testing::Combine(::testing::ValuesIn(EmulatedProgramCases()),
-                                            ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
-                                                              Line::PortDriver20, Line::Aspi)),
+                         ::testing::ValuesIn(OnTheLinesTheyApplyTo(EmulatedProgramCases())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -274,11 +269,12 @@ const std::string VerifyRetry2 = "Warning! Retry Verify the Firmware : 2st Time!
 
 struct EmulatedVerifyCase {
     const char* name;
-    json faults;
+    json faults = json::object();
     bool imageEqualsFlash;
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
-    size_t verifyCodes;
+    std::vector<std::string> lines; // the report after the earlier text
+    std::vector<std::string> boxes = {};
+    size_t verifyCodes;           // VerifyCode transfers the reader received
+    std::vector<Line> notOn = {}; // the lines the row does not apply to
 };
 
 void PrintTo(const EmulatedVerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -289,24 +285,32 @@ std::vector<EmulatedVerifyCase> EmulatedVerifyCases() {
     const std::string notEntered =
         "Error!!! DEBUG : JMP Verify reponse status : 12\nError!!! JMP ISP reponse status  != 0x9c !!!";
     return {
-        {"Matches", json::object(), true, {Started, Matched}, {}, 1},
-        {"Differs", json::object(), false,
-         {Started, VerifyRetry1, VerifyRetry2, "Error!!! Uncorrect Firmware version, Verify Fail !!!"},
-         {"Error!!! Uncorrect Firmware version, Verify Fail !!!"}, 3},
-        {"EnterIspFails", fail("EnterIsp", 1), true, {"Error!!! JMP Verify STATUS ERROR!!!"},
-         {"Error!!! JMP ISP STATUS ERROR!!!"}, 0},
-        {"FirstStatusReadFails", fail("GetIspStatus", 1), true, {"Error!!! GET Verify STATUS ERROR!!!"},
-         {"Error!!! GET ISP STATUS ERROR!!!"}, 0},
-        {"LoaderAnswers12", answers("EnterIsp", {"0x12"}), true, {notEntered}, {notEntered}, 0},
-        {"VerifyCodeFails", fail("VerifyCode", 1), true, {Started, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
-         {"ERROR!!! ISP VERIFY Transfer Data Error!!!"}, 1},
-        {"StatusAfterVerifyFails", fail("GetIspStatus", 2), true,
-         {Started, "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"},
-         {"ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"}, 1},
-        {"MismatchThenMatch", answers("VerifyCode", {"0x33"}), true, {Started, VerifyRetry1, Matched}, {}, 2},
-        {"UnknownAnswerThreeTimes", answers("VerifyCode", {"0x77", "0x77", "0x77"}), true,
-         {Started, VerifyRetry1, VerifyRetry2, "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!"},
-         {"Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!"}, 3},
+        {.name = "Matches", .imageEqualsFlash = true, .lines = {Started, Matched}, .verifyCodes = 1},
+        {.name = "Differs", .imageEqualsFlash = false,
+         .lines = {Started, VerifyRetry1, VerifyRetry2, "Error!!! Uncorrect Firmware version, Verify Fail !!!"},
+         .boxes = {"Error!!! Uncorrect Firmware version, Verify Fail !!!"}, .verifyCodes = 3},
+        // ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers that line).
+        {.name = "EnterIspFails", .faults = fail("EnterIsp", 1), .imageEqualsFlash = true,
+         .lines = {"Error!!! JMP Verify STATUS ERROR!!!"}, .boxes = {"Error!!! JMP ISP STATUS ERROR!!!"},
+         .verifyCodes = 0, .notOn = {Line::Aspi}},
+        {.name = "FirstStatusReadFails", .faults = fail("GetIspStatus", 1), .imageEqualsFlash = true,
+         .lines = {"Error!!! GET Verify STATUS ERROR!!!"}, .boxes = {"Error!!! GET ISP STATUS ERROR!!!"},
+         .verifyCodes = 0},
+        {.name = "LoaderAnswers12", .faults = answers("EnterIsp", {"0x12"}), .imageEqualsFlash = true,
+         .lines = {notEntered}, .boxes = {notEntered}, .verifyCodes = 0},
+        {.name = "VerifyCodeFails", .faults = fail("VerifyCode", 1), .imageEqualsFlash = true,
+         .lines = {Started, "ERROR!!! ISP VERIFY Transfer Data Error!!!"},
+         .boxes = {"ERROR!!! ISP VERIFY Transfer Data Error!!!"}, .verifyCodes = 1},
+        {.name = "StatusAfterVerifyFails", .faults = fail("GetIspStatus", 2), .imageEqualsFlash = true,
+         .lines = {Started, "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"},
+         .boxes = {"ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!"}, .verifyCodes = 1},
+        {.name = "MismatchThenMatch", .faults = answers("VerifyCode", {"0x33"}), .imageEqualsFlash = true,
+         .lines = {Started, VerifyRetry1, Matched}, .verifyCodes = 2},
+        {.name = "UnknownAnswerThreeTimes", .faults = answers("VerifyCode", {"0x77", "0x77", "0x77"}),
+         .imageEqualsFlash = true,
+         .lines = {Started, VerifyRetry1, VerifyRetry2,
+                   "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!"},
+         .boxes = {"Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!"}, .verifyCodes = 3},
     };
 }
 
@@ -314,8 +318,6 @@ class EmulatedVerify : public ::testing::TestWithParam<std::tuple<EmulatedVerify
 
 TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
     const auto& [c, line] = GetParam();
-    if (line == Line::Aspi && std::string(c.name) == "EnterIspFails")
-        GTEST_SKIP() << "ASPI does not look at EnterIsp's completion status (EmulatedAspiRun covers it)";
     EmulatedReader reader(c.faults, line);
     reader.update.counters = {7, 3, 4};
     // The emulated flash starts erased (all 0xFF).
@@ -339,9 +341,7 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
-                         ::testing::Combine(::testing::ValuesIn(EmulatedVerifyCases()),
-                                            ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver,
-                                                              Line::PortDriver20, Line::Aspi)),
+                         ::testing::ValuesIn(OnTheLinesTheyApplyTo(EmulatedVerifyCases())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
                          });
@@ -382,7 +382,7 @@ TEST(EmulatedSelfDriverRun, ProgramAndVerifyMoveTheBarAndCarryTheImageUnpadded) 
         }
     }
     EXPECT_TRUE(reader.Requests("").empty()) << "no pass-through request during a run";
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 TEST(EmulatedSelfDriverRun, DriverThatCannotBeOpenedStopsTheRunBeforeTheWindow) {
@@ -429,7 +429,7 @@ TEST(EmulatedPortDriverRun, BothDialectsMoveTheBarBySixAndCarryTheirLengths) {
                 EXPECT_EQ(t["dataOutSha256"], digest);
             }
         }
-        EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+        ExpectNothingLeftOpen(reader.platform);
     }
 }
 
@@ -472,7 +472,7 @@ TEST(EmulatedAspiRun, ProgramWaitsBeforeTheCompareAndSendsWholeBlocksAsTheyStand
     reader.ui = RecordingUi{};
     ASSERT_TRUE(reader.Verify(1000)) << reader.log.text;
     EXPECT_EQ(reader.ui.bar.position, 15);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 TEST(EmulatedAspiRun, EnterIspCountsAsDoneWhateverItsCompletionStatus) {
@@ -482,7 +482,7 @@ TEST(EmulatedAspiRun, EnterIspCountsAsDoneWhateverItsCompletionStatus) {
     EXPECT_FALSE(reader.Program(1000));
     EXPECT_EQ(reader.ui.BoxTexts(), std::vector<std::string>{"Error!!! GET ISP STATUS ERROR!!!"});
     EXPECT_EQ(reader.update.counters.total, 0u);
-    EXPECT_EQ(reader.platform.OpenHandleCount(), 0);
+    ExpectNothingLeftOpen(reader.platform);
 }
 
 } // namespace
@@ -499,17 +499,15 @@ TEST_P(OpenTwiceEndOnce, LeavesNothingOpen) {
     EmulatedReader reader(json::object(), GetParam());
     auto& transport = *reader.transports.Active();
     {
-        reader.OpenPortDriver();
-        reader.OpenPortDriver();
+        EXPECT_TRUE(reader.OpenPortDriver());
+        EXPECT_TRUE(reader.OpenPortDriver());
         const auto first = transport.BeginRun();
         ASSERT_TRUE(first);
         // A second start, and a discovery in the middle of the run, as a careless caller might.
         auto second = transport.BeginRun();
         ASSERT_TRUE(second);
         EXPECT_LE(reader.platform.OpenHandleCount(), 1) << "the second open released the first";
-        device::InquiryIdentities identities;
-        identities.a = Identity("        USB Reader      01.A");
-        device::DiscoverDevices(reader.transports, identities);
+        reader.Discover();
         second = device::RunScope();
     }
     device::CloseTransport(reader.transports);
@@ -528,8 +526,7 @@ TEST(TransportsOfASession, GiveBackWhatTheWindowLeftOpenWhenTheyGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OpenTwiceEndOnce,
-                         ::testing::Values(Line::PassThrough, Line::SelfDriver, Line::PortDriver, Line::PortDriver20,
-                                           Line::Aspi),
+                         ::testing::ValuesIn(AllLines),
                          [](const auto& info) { return LineName(info.param); });
 
 } // namespace

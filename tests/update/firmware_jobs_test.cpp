@@ -8,23 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "device/Discovery.h"
 #include "device/FamilyCode.h"
-#include "device/Transports.h"
-#include "emulator/EmulatedPlatform.h"
-#include "emulator/Scenario.h"
-#include "platform/Sha256.h"
 #include "emulator/Trace.h"
+#include "platform/Sha256.h"
+#include "tests/support/EmulatedSession.h"
+#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
 #include "update/FirmwareJobs.h"
-#include "tests/support/TraceLines.h"
-#include "tests/support/Identity.h"
 
 namespace kestrel::update {
 namespace {
-
-using testing::Identity;
 
 using nlohmann::json;
 using Revision = std::array<uint8_t, 3>;
@@ -51,18 +45,12 @@ struct ReaderSetup {
 class FirmwareJobTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
-    testing::RecordingUi ui;
-    ui::UpdateLog log;
-    device::DeviceState device;
     info::UpdateData data;
     UpdateState update;
-    std::ostringstream trace;
-    std::unique_ptr<emulator::EmulatedPlatform> platform;
-    std::unique_ptr<device::Transports> transports;
+    std::unique_ptr<testing::EmulatedSession> session;
     std::unique_ptr<JobContext> context;
 
     FirmwareJobTest() {
-        device.osKind = device::OsKind::WinXP;
         Plug({});
         std::strcpy(data.romCodeFile.data(), "FW.BIN");
         std::strcpy(data.addressFile.data(), "FW.adr");
@@ -72,23 +60,19 @@ protected:
     // trace starts after discovery, so it holds only what the job sent.
     void Plug(const ReaderSetup& setup) {
         context.reset();
-        transports.reset();
-        platform.reset();
+        session.reset();
         json reader{{"slots", {"E"}}, {"hardwareRevision", RevisionText(setup.revision)}, {"faults", setup.faults}};
         if (!setup.flashFile.empty()) reader["flash"] = setup.flashFile;
-        platform = std::make_unique<emulator::EmulatedPlatform>(emulator::ParseScenario(
-            json{{"os", "winxp"}, {"date", setup.date}, {"readers", json::array({reader})}}, dir.Path()));
-        transports = std::make_unique<device::Transports>(device::DeviceContext{*platform, ui, log, device});
+        session = std::make_unique<testing::EmulatedSession>(
+            json{{"os", "winxp"}, {"date", setup.date}, {"readers", json::array({reader})}}, testing::Line::PassThrough,
+            dir.Path());
+        auto& s = *session;
         context = std::make_unique<JobContext>(
-            JobContext{dir.Path(), *transports, device, data, *platform, ui, log, update});
-        device::InquiryIdentities identities;
-        identities.a = Identity("        USB Reader      01.A");
-        identities.b = Identity("");
-        EXPECT_EQ(device::DiscoverDevices(*transports, identities), device::DiscoveryResult::Found);
-        EXPECT_EQ(device.table.records[0].hardwareRevision, setup.revision);
-        EXPECT_EQ(device.familyCode, device::FamilyCodeOf(setup.revision));
-        trace.str("");
-        platform->SetTrace(&trace);
+            JobContext{dir.Path(), s.transports, s.device, data, s.platform, s.ui, s.log, update});
+        EXPECT_EQ(s.Discover(), device::DiscoveryResult::Found);
+        EXPECT_EQ(s.device.table.records[0].hardwareRevision, setup.revision);
+        EXPECT_EQ(s.device.familyCode, device::FamilyCodeOf(setup.revision));
+        s.ClearTrace();
     }
     void SetReader(const Revision& revision) {
         ReaderSetup setup;
@@ -96,7 +80,13 @@ protected:
         Plug(setup);
     }
 
-    bool Program() { return ProgramFirmwareJob(*context, device.familyCode); }
+    // The parts of the session the tests look at.
+    testing::RecordingUi& Ui() { return session->ui; }
+    ui::UpdateLog& Log() { return session->log; }
+    device::DeviceState& Device() { return session->device; }
+    std::string TraceText() const { return session->trace.str(); }
+
+    bool Program() { return ProgramFirmwareJob(*context, session->device.familyCode); }
     bool Verify() { return VerifyFirmwareJob(*context); }
 
     std::vector<uint8_t> WriteImage(uint8_t type, uint8_t marker, size_t size = 4096) {
@@ -122,13 +112,8 @@ protected:
 
     // The first size bytes of the reader's flash.
     std::vector<uint8_t> Programmed(size_t size) const {
-        const auto& flash = platform->GetMachine().Readers()[0].Flash();
+        const auto& flash = session->platform.GetMachine().Readers()[0].Flash();
         return {flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(size)};
-    }
-
-    // The pass-through requests of the trace whose CDB starts with cdbPrefix.
-    std::vector<json> Requests(const std::string& cdbPrefix) const {
-        return testing::PassThroughRequests(trace.str(), cdbPrefix);
     }
 
 private:
@@ -163,8 +148,8 @@ TEST_F(FirmwareJobTest, ProgramsThePersonalisedImageAndAdvancesTheCounter) {
     const std::string report = ProgramHead + "\n==  CEM= 0x0a || PC= 0x12 || CNT= 0x0345" +
                                "\n==  ROMCODE = FW.BIN || VxD DRIVER =  \n" + Separator +
                                "\nSERIAL NUMBER: 0AA330120345\n" + Separator;
-    EXPECT_EQ(log.text.substr(0, report.size()), report);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(Log().text.substr(0, report.size()), report);
+    EXPECT_TRUE(Ui().boxes.empty());
 }
 
 TEST_F(FirmwareJobTest, FailedRunLeavesSerialFileUntouched) {
@@ -176,12 +161,14 @@ TEST_F(FirmwareJobTest, FailedRunLeavesSerialFileUntouched) {
         std::string lastLine;
     };
     const Case cases[] = {
-        {"drive cannot be opened", json::object(), 'G', 0, "ERROR: Access Disk Drive Failed!!!"},
-        {"loader not entered", {{"fail", {{"EnterIsp", {1}}}}}, 'E', 0, "Error!!! JMP ISP STATUS ERROR!!!"},
-        {"write refused", {{"fail", {{"ProgramCode", {1}}}}}, 'E', 1,
-         "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
-        {"verify mismatch three times", {{"status", {{"VerifyCode", {"0x33", "0x33", "0x33"}}}}}, 'E', 1,
-         "Error!!! ISP Data Verify Error, Program Fail!!!"},
+        {.name = "drive cannot be opened", .faults = json::object(), .driveLetter = 'G', .errors = 0,
+         .lastLine = "ERROR: Access Disk Drive Failed!!!"},
+        {.name = "loader not entered", .faults = {{"fail", {{"EnterIsp", {1}}}}}, .driveLetter = 'E', .errors = 0,
+         .lastLine = "Error!!! JMP ISP STATUS ERROR!!!"},
+        {.name = "write refused", .faults = {{"fail", {{"ProgramCode", {1}}}}}, .driveLetter = 'E', .errors = 1,
+         .lastLine = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
+        {.name = "verify mismatch three times", .faults = {{"status", {{"VerifyCode", {"0x33", "0x33", "0x33"}}}}},
+         .driveLetter = 'E', .errors = 1, .lastLine = "Error!!! ISP Data Verify Error, Program Fail!!!"},
     };
     WriteImage(1, 0xFE);
     WriteAddress(256, 3, 200);
@@ -192,14 +179,14 @@ TEST_F(FirmwareJobTest, FailedRunLeavesSerialFileUntouched) {
         ReaderSetup setup;
         setup.faults = c.faults;
         Plug(setup);
-        device.table.records[0].driveLetters[0] = c.driveLetter;
+        Device().table.records[0].driveLetters[0] = c.driveLetter;
 
         EXPECT_FALSE(Program());
         EXPECT_EQ(update.counters.success, 0u);
         EXPECT_EQ(update.counters.error, c.errors);
-        EXPECT_EQ(log.text.substr(log.text.rfind('\n') + 1), c.lastLine);
+        EXPECT_EQ(Log().text.substr(Log().text.rfind('\n') + 1), c.lastLine);
         EXPECT_EQ(dir.Read("SERIAL.TXT"), "0x5 0x12 0x345");
-        EXPECT_EQ(platform->OpenHandleCount(), 0);
+        testing::ExpectNothingLeftOpen(session->platform);
     }
 }
 
@@ -211,12 +198,12 @@ TEST_F(FirmwareJobTest, UserSerialIsReadButNeverAdvanced) {
 
     // SERIAL.TXT is still required and validated.
     EXPECT_FALSE(Program());
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!!  Can Not Open Serial.txt !!!"});
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!!  Can Not Open Serial.txt !!!"});
 
     dir.Write("SERIAL.TXT", "0xa 0x12 0x345 ");
     EXPECT_TRUE(Program());
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x345 ");
-    EXPECT_NE(log.text.find("\nSERIAL NUMBER: USER\n"), std::string::npos);
+    EXPECT_NE(Log().text.find("\nSERIAL NUMBER: USER\n"), std::string::npos);
 }
 
 TEST_F(FirmwareJobTest, GroupAReaderFirstInTheRunKeepsTheStoredCounter) {
@@ -226,7 +213,7 @@ TEST_F(FirmwareJobTest, GroupAReaderFirstInTheRunKeepsTheStoredCounter) {
 
     EXPECT_TRUE(Program());
     // Not read before programming: the report shows the zeros held in memory ...
-    EXPECT_NE(log.text.find("\n==  CEM= 0x00 || PC= 0x00 || CNT= 0x0000\n"), std::string::npos);
+    EXPECT_NE(Log().text.find("\n==  CEM= 0x00 || PC= 0x00 || CNT= 0x0000\n"), std::string::npos);
     // ... but the stored counter moves on instead of being replaced by 0x1.
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x12 0x346 ");
 
@@ -241,7 +228,7 @@ TEST_F(FirmwareJobTest, GroupAReaderDoesNotSaveOverAnUnreadableCounter) {
 
     EXPECT_TRUE(Program());
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x100 0x345 ");
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! CEM,PC,SERIAL Not Correct !!!"});
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!! CEM,PC,SERIAL Not Correct !!!"});
 }
 
 TEST_F(FirmwareJobTest, GroupsAAndBNeedNoAddressFile) {
@@ -257,7 +244,7 @@ TEST_F(FirmwareJobTest, GroupsAAndBNeedNoAddressFile) {
         dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
         EXPECT_TRUE(Program());
         EXPECT_EQ(Programmed(file.size()), file); // fixed kinds are programmed as the file holds them
-        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(Ui().boxes.empty());
     }
 }
 
@@ -277,15 +264,15 @@ TEST_F(FirmwareJobTest, GroupsAAndBRefuseImagesThatNeedAnAddress) {
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message + " type " + std::to_string(c.type));
-        ui.boxes.clear();
+        Ui().boxes.clear();
         SetReader(c.reader);
         const auto file = WriteImage(c.type, c.marker);
 
         EXPECT_FALSE(Program());
-        EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(ImageHeld(file.size()), file); // nothing was written without an address
-        EXPECT_EQ(log.text.substr(log.text.size() - Separator.size() - 1), "\n" + Separator); // no report line
-        EXPECT_EQ(trace.str(), ""); // the reader was not even opened
+        EXPECT_EQ(Log().text.substr(Log().text.size() - Separator.size() - 1), "\n" + Separator); // no report line
+        EXPECT_EQ(TraceText(), ""); // the reader was not even opened
     }
 }
 
@@ -301,16 +288,16 @@ TEST_F(FirmwareJobTest, HardwareVersionOneTakesLowTwoImages) {
 
 TEST_F(FirmwareJobTest, MissingAddressFileEndsTheJobBeforeTheImage) {
     EXPECT_FALSE(Program()); // neither file exists
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.adr String address file."});
-    EXPECT_EQ(log.text, ProgramHead + "\nError!!! Can Not Open FW.adr String address file.");
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.adr String address file."});
+    EXPECT_EQ(Log().text, ProgramHead + "\nError!!! Can Not Open FW.adr String address file.");
 }
 
 TEST_F(FirmwareJobTest, EmptyImageEndsTheJob) {
     WriteAddress(0, 0, 0);
     dir.Write("FW.BIN", "");
     EXPECT_FALSE(Program());
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Problem reading file!!!"});
-    EXPECT_EQ(log.text, ProgramHead + "\nError!!! Problem reading ROM code file!!!");
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!! Problem reading file!!!"});
+    EXPECT_EQ(Log().text, ProgramHead + "\nError!!! Problem reading ROM code file!!!");
 }
 
 TEST_F(FirmwareJobTest, AddressOutsideTheImageIsRefusedBeforeAnyWrite) {
@@ -320,10 +307,10 @@ TEST_F(FirmwareJobTest, AddressOutsideTheImageIsRefusedBeforeAnyWrite) {
 
     EXPECT_FALSE(Program());
     const std::string message = "Error!!! String address in FW.adr points outside the ROM code!!!";
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{message});
-    EXPECT_EQ(log.text.substr(log.text.size() - message.size() - 1), "\n" + message);
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{message});
+    EXPECT_EQ(Log().text.substr(Log().text.size() - message.size() - 1), "\n" + message);
     EXPECT_EQ(ImageHeld(file.size()), file);
-    EXPECT_EQ(trace.str(), "");
+    EXPECT_EQ(TraceText(), "");
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x1 0x10 ");
 }
 
@@ -336,9 +323,9 @@ TEST_F(FirmwareJobTest, YearUpTo2000IsRefused) {
     Plug(setup);
 
     EXPECT_FALSE(Program());
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Year too small, 2000"});
-    EXPECT_EQ(log.text.find("SERIAL NUMBER"), std::string::npos);
-    EXPECT_EQ(log.text.substr(log.text.size() - 30), "\nError!!! Year too small, 2000");
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!! Year too small, 2000"});
+    EXPECT_EQ(Log().text.find("SERIAL NUMBER"), std::string::npos);
+    EXPECT_EQ(Log().text.substr(Log().text.size() - 30), "\nError!!! Year too small, 2000");
     EXPECT_EQ(ImageHeld(file.size()), file);
 }
 
@@ -346,11 +333,11 @@ TEST_F(FirmwareJobTest, UnsupportedSystemRunsNoSequence) {
     WriteImage(1, 0xFE);
     WriteAddress(256, 3, 200);
     dir.Write("SERIAL.TXT", "0xa 0x1 0x10 ");
-    device.osKind = device::OsKind::Unsupported;
+    Device().osKind = device::OsKind::Unsupported;
 
     EXPECT_FALSE(Program());
-    EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(trace.str(), "");
+    EXPECT_TRUE(Ui().boxes.empty());
+    EXPECT_EQ(TraceText(), "");
     EXPECT_EQ(dir.Read("SERIAL.TXT"), "0xa 0x1 0x10 ");
 }
 
@@ -360,25 +347,25 @@ TEST_F(FirmwareJobTest, VerifyComparesTheFileUnchanged) {
     ReaderSetup setup;
     setup.flashFile = "FLASH.BIN"; // the reader already holds this image
     Plug(setup);
-    device.driver.driverFileName = "QM20DISK.PDR";
+    Device().driver.driverFileName = "QM20DISK.PDR";
 
     // The loader answers 5a only when what it was sent matches its flash.
     EXPECT_TRUE(Verify()); // needs neither the address file nor SERIAL.TXT
-    const auto verifies = Requests(VerifyCdb);
+    const auto verifies = session->Requests(VerifyCdb);
     ASSERT_EQ(verifies.size(), 1u);
     EXPECT_EQ(verifies[0]["dataOutLength"], 4096);
     EXPECT_EQ(verifies[0]["dataOutSha256"], platform::Sha256Hex(file.data(), file.size()));
-    EXPECT_TRUE(Requests(ProgramCdb).empty());
+    EXPECT_TRUE(session->Requests(ProgramCdb).empty());
     const std::string report = Separator + "\n==  Verify Firmware Program Ver1.60             \n" + Separator +
                                "\n==  ROMCODE = FW.BIN || VxD DRIVER = QM20DISK.PDR \n" + Separator;
-    EXPECT_EQ(log.text.substr(0, report.size()), report);
+    EXPECT_EQ(Log().text.substr(0, report.size()), report);
     EXPECT_EQ(update.counters.success, 0u);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(Ui().boxes.empty());
 }
 
 TEST_F(FirmwareJobTest, VerifyRefusesAMissingImage) {
     EXPECT_FALSE(Verify());
-    EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.BIN ISP Binary ROM Code"});
+    EXPECT_EQ(Ui().BoxTexts(), std::vector<std::string>{"Error!!! Can Not Open FW.BIN ISP Binary ROM Code"});
 }
 
 } // namespace

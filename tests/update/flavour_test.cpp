@@ -34,12 +34,17 @@ const std::string EarlierLog = "\nearlier line";
 
 std::vector<FlavourCase> FlavourCases() {
     return {
-        {TransportKind::NtPassThrough, "NtPassThrough", " 1000 1024", {3, 2, 2, 2, 2, 4}, "", {"Sleep 100"}},
-        {TransportKind::SelfDriver, "SelfDriver", " 1000 1000", {3, 2, 1, 2, 3, 1}, "", {"Sleep 100"}},
-        {TransportKind::PortDriver, "PortDriver", " 1000 1000", {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
-        {TransportKind::PortDriver20, "PortDriver20", " 1000 1024", {1, 1, 1, 1, 1, 1}, EarlierLog, {"Sleep 100"}},
+        {.kind = TransportKind::NtPassThrough, .name = "NtPassThrough", .transfer = " 1000 1024",
+         .programSteps = {3, 2, 2, 2, 2, 4}, .programTextAtStart = "", .programSleeps = {"Sleep 100"}},
+        {.kind = TransportKind::SelfDriver, .name = "SelfDriver", .transfer = " 1000 1000",
+         .programSteps = {3, 2, 1, 2, 3, 1}, .programTextAtStart = "", .programSleeps = {"Sleep 100"}},
+        {.kind = TransportKind::PortDriver, .name = "PortDriver", .transfer = " 1000 1000",
+         .programSteps = {1, 1, 1, 1, 1, 1}, .programTextAtStart = EarlierLog, .programSleeps = {"Sleep 100"}},
+        {.kind = TransportKind::PortDriver20, .name = "PortDriver20", .transfer = " 1000 1024",
+         .programSteps = {1, 1, 1, 1, 1, 1}, .programTextAtStart = EarlierLog, .programSleeps = {"Sleep 100"}},
         // ASPI does not move the bar around ProgramCode.
-        {TransportKind::Aspi, "Aspi", " 1000 1024", {3, 2, 1}, "", {"Sleep 100", "Sleep 3000"}},
+        {.kind = TransportKind::Aspi, .name = "Aspi", .transfer = " 1000 1024", .programSteps = {3, 2, 1},
+         .programTextAtStart = "", .programSleeps = {"Sleep 100", "Sleep 3000"}},
     };
 }
 

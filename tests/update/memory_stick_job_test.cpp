@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device/Discovery.h"
-#include "device/Transports.h"
-#include "emulator/EmulatedPlatform.h"
-#include "emulator/Scenario.h"
+#include "tests/support/EmulatedSession.h"
+#include "tests/support/NothingLeftOpen.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceLines.h"
@@ -25,21 +23,6 @@ const std::string ProgramHead = Separator + "\n==  MS Internal System Program Ve
                                 "\n==  ROMCODE = MS.BIN || VxD DRIVER = QMDKPDRV.PDR \n" + Separator;
 const std::string VerifyHead = Separator + "\n==  MS Romcode Verify Program  Ver1.10                ==\n" + Separator +
                                "\n==  ROMCODE = MS.BIN || VxD DRIVER = QMDKPDRV.PDR \n" + Separator;
-
-// A window that notes, for each box, whether the status window was still shown.
-struct MsUi : testing::RecordingUi {
-    std::vector<bool> overWindow;
-    void MessageBox(ui::BoxKind kind, const std::string& caption, const std::string& text) override {
-        overWindow.push_back(statusVisible);
-        RecordingUi::MessageBox(kind, caption, text);
-    }
-    int BarTotal() const {
-        int total = 0;
-        for (const auto& op : statusOps)
-            if (op.rfind("step ", 0) == 0) total += std::stoi(op.substr(5));
-        return total;
-    }
-};
 
 struct MsCase {
     const char* name;
@@ -134,50 +117,45 @@ TEST_P(MemoryStick, ReportsEveryStepAndLeavesTheCountersAlone) {
         dir.WriteBytes("ms-flash.bin", image);
         reader["msFlash"] = "ms-flash.bin";
     }
-    emulator::EmulatedPlatform platform(emulator::ParseScenario(
-        json{{"os", "win98"}, {"drivers", {"QMDKPDRV.PDR"}}, {"readers", {reader}}}, dir.Path()));
-    MsUi ui;
-    ui::UpdateLog log;
-    device::DeviceState device;
-    device.osKind = device::OsKind::Win9x;
-    device.driver.driverFileName = "QMDKPDRV.PDR";
+    testing::EmulatedSession session(json{{"os", "win98"}, {"drivers", {"QMDKPDRV.PDR"}}, {"readers", {reader}}},
+                                     testing::Line::PortDriver, dir.Path());
+    const auto& ui = session.ui;
+    auto& platform = session.platform;
     info::UpdateData data;
     std::strcpy(data.msRomCodeFile.data(), "MS.BIN");
     UpdateState update;
     update.counters = {5, 2, 3};
-    device::Transports transports(device::DeviceContext{platform, ui, log, device});
-    ASSERT_EQ(device::OpenTransport(transports), device::OpenResult::Opened); // as WIN9xISP does
-    std::ostringstream trace;
-    platform.SetTrace(&trace);
-    JobContext context{dir.Path(), transports, device, data, platform, ui, log, update};
+    ASSERT_TRUE(session.OpenPortDriver()); // as WIN9xISP does
+    session.ClearTrace();
+    JobContext context{dir.Path(), session.transports, session.device, data, platform, session.ui, session.log, update};
 
     EXPECT_EQ(MemoryStickJob(context, c.mode), c.succeeded);
 
     std::string expected = c.mode == 1 ? VerifyHead : ProgramHead;
     for (const auto& line : c.lines) expected += "\n" + line;
-    EXPECT_EQ(log.text, expected);
+    EXPECT_EQ(session.log.text, expected);
     EXPECT_EQ(ui.BoxTexts(), c.boxes);
     for (size_t i = 0; i < ui.boxes.size(); ++i) {
         const bool fromTheSwitch = ui.boxes[i].text == "Write data Error\n";
         const bool verdict = ui.boxes[i].text == "Error!!! MS ISP OR Verify Fail!!!";
-        EXPECT_EQ(ui.overWindow[i], fromTheSwitch || verdict) << ui.boxes[i].text;
+        EXPECT_EQ(ui.boxes[i].overStatus, fromTheSwitch || verdict) << ui.boxes[i].text;
         EXPECT_EQ(ui.boxes[i].kind, fromTheSwitch ? ui::BoxKind::Plain : ui::BoxKind::Error) << ui.boxes[i].text;
     }
     EXPECT_FALSE(ui.statusVisible);
-    EXPECT_EQ(ui.BarTotal(), c.bar);
+    EXPECT_EQ(ui.StepTotal(), c.bar);
     EXPECT_EQ(update.counters.total, 5u);
     EXPECT_EQ(update.counters.error, 2u);
     EXPECT_EQ(update.counters.success, 3u);
 
     int switches = 0, closes = 0, requests = 0;
-    for (const auto& j : testing::JsonLines(trace.str())) {
+    for (const auto& j : testing::JsonLines(session.trace.str())) {
         if (j["via"] == "port") ++requests;
         if (j["via"] == "port" && j["function"] == 32 && j["ok"] == true) ++switches;
         if (j["via"] == "close") ++closes;
     }
     EXPECT_EQ(switches, c.switches);
     EXPECT_EQ(closes, 1) << "the port handle is closed exactly once";
-    EXPECT_EQ(platform.OpenHandleCount(), 0);
+    testing::ExpectNothingLeftOpen(platform);
     if (c.imageSize > 32768) {
         EXPECT_EQ(requests, 0);
     }

@@ -188,13 +188,19 @@ TEST_F(SerialCounterSaveTest, PermissionsOfFolderAndFileDecide) {
         Way way;
     };
     const Case cases[] = {
-        {"read-only folder, writable counter", 0555, true, 0644, false, Way::InPlace},
-        {"read-only folder, read-only counter", 0555, true, 0444, false, Way::Refused},
-        {"writable folder, read-only counter", 0755, true, 0444, false, Way::Refused},
-        {"read-only folder, no counter", 0555, false, 0, false, Way::Refused},
-        {"own folder, own counter", 0755, true, 0640, false, Way::Replaced},
+        {.name = "read-only folder, writable counter", .folderMode = 0555, .fileExists = true, .fileMode = 0644,
+         .fileOfAnotherUser = false, .way = Way::InPlace},
+        {.name = "read-only folder, read-only counter", .folderMode = 0555, .fileExists = true, .fileMode = 0444,
+         .fileOfAnotherUser = false, .way = Way::Refused},
+        {.name = "writable folder, read-only counter", .folderMode = 0755, .fileExists = true, .fileMode = 0444,
+         .fileOfAnotherUser = false, .way = Way::Refused},
+        {.name = "read-only folder, no counter", .folderMode = 0555, .fileExists = false, .fileMode = 0,
+         .fileOfAnotherUser = false, .way = Way::Refused},
+        {.name = "own folder, own counter", .folderMode = 0755, .fileExists = true, .fileMode = 0640,
+         .fileOfAnotherUser = false, .way = Way::Replaced},
         // Last: where not root, it ends the test with a skip.
-        {"own folder, counter of another user that all may write", 0755, true, 0666, true, Way::InPlace},
+        {.name = "own folder, counter of another user that all may write", .folderMode = 0755, .fileExists = true,
+         .fileMode = 0666, .fileOfAnotherUser = true, .way = Way::InPlace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
