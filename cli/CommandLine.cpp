@@ -23,8 +23,8 @@
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
 #include "cli/HistoryText.h"
-#include "kestrel/Version.h"
 #include "cli/Texts.h"
+#include "kestrel/Version.h"
 
 namespace kestrel::cli {
 
@@ -148,13 +148,8 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     app.add_flag("--csv", args.csv, texts::CsvHelp);
     app.add_option("--reader", args.reader, texts::ReaderHelp)
         ->type_name("SERIAL");
-    app.add_option("actions", args.words, "what to do after start-up, in order (see below)")->type_name("ACTION");
-    app.set_version_flag("--version", std::string("kestrel-isp ") + kestrel::Version);
-    app.footer(ActionHelp() + "\nExit status: 0 when every action ran, no box but the update data was shown and every "
-                              "firmware job succeeded; 1 otherwise; 2 for bad arguments (also a --reader that no "
-                              "reader or more than one has).");
     app.add_option("actions", args.words, texts::ActionsHelp)->type_name("ACTION");
-    app.set_version_flag("--version", std::string(texts::VersionPrefix) + KESTREL_VERSION);
+    app.set_version_flag("--version", std::string(texts::VersionPrefix) + kestrel::Version);
     app.footer(ActionHelp() + texts::ExitStatusHelp);
     try {
         app.parse(argc, argv);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Texts.h"
+#include "kestrel/Version.h"
 
 namespace kestrel::gui {
 
@@ -22,7 +23,7 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     cli.add_option("--history", history, "The job history database (default: kestrel-history.db in the working directory)")
         ->type_name("FILE");
     cli.add_option("--reader", reader, "Start with the reader of this USB serial string selected")->type_name("SERIAL");
-    cli.set_version_flag("--version", std::string("kestrel-isp-gui ") + KESTREL_VERSION);
+    cli.set_version_flag("--version", std::string("kestrel-isp-gui ") + kestrel::Version);
 
     GuiArguments result;
     try {

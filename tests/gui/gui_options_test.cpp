@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/GuiOptions.h"
+#include "kestrel/Version.h"
 
 namespace kestrel::gui {
 namespace {
@@ -46,7 +47,7 @@ TEST(GuiOptions, HelpAndBadArgumentsEndBeforeTheWindow) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
         EXPECT_FALSE(result.message.empty()) << c.args[0];
     }
-    EXPECT_EQ(Parse({"--version"}).message, std::string("kestrel-isp-gui ") + KESTREL_VERSION);
+    EXPECT_EQ(Parse({"--version"}).message, std::string("kestrel-isp-gui ") + kestrel::Version);
 }
 
 } // namespace
