@@ -20,8 +20,16 @@ std::string Hex(uint32_t value) {
 } // namespace
 
 update::JobContext MainWindow::MakeJobContext() {
-    return update::JobContext{s_.workDir, s_.transports, s_.device, s_.updateData,
-                              s_.platform, s_.ui, s_.log, s_.update};
+    update::JobContext context{s_.workDir, s_.transports, s_.device, s_.updateData,
+                               s_.platform, s_.ui, s_.log, s_.update};
+    // The job history is the last guard against a serial number written twice; a history that
+    // cannot be read guards nothing.
+    if (s_.history) {
+        context.serialAlreadyWritten = [this](const std::string& serial) {
+            return s_.history->history.SerialWrittenBySuccess(serial).value_or(false);
+        };
+    }
+    return context;
 }
 
 // In a driver mode the button opened the driver for the job. The sequence releases it, but a job

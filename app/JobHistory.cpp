@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +13,18 @@ namespace kestrel::app {
 namespace {
 
 constexpr int SchemaVersion = 1;
-constexpr int BusyWaitMs = 10000;
+// How long one job's row may wait, in all, for another program that holds the file: a history locked
+// for longer must not hold up the line (the row is then reported as not written).
+constexpr std::chrono::milliseconds BusyWait{3000};
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline DeadlineFromNow() { return std::chrono::steady_clock::now() + BusyWait; }
+
+// SQLite's own wait for a lock, cut to what is left before the deadline.
+void WaitAtMostUntil(sqlite3* db, Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(db, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1)));
+}
 
 constexpr const char* CreateSchema = R"(
 CREATE TABLE IF NOT EXISTS jobs (
@@ -41,13 +54,15 @@ std::string Reason(sqlite3* db, const std::filesystem::path& file) {
 bool Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // A statement that takes a lock: another program working on the file may hold it a moment, and
-// some lock changes are refused at once instead of waited for, so it is tried again for a while.
-bool RunWaiting(sqlite3* db, const char* sql) {
-    for (int waited = 0;; waited += 10) {
+// some lock changes are refused at once instead of waited for, so it is tried again until the
+// deadline (SQLite's own wait included).
+bool RunWaiting(sqlite3* db, const char* sql, Deadline deadline) {
+    for (;;) {
+        WaitAtMostUntil(db, deadline);
         const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         if (result == SQLITE_OK) return true;
         if ((result & 0xFF) != SQLITE_BUSY && (result & 0xFF) != SQLITE_LOCKED) return false;
-        if (waited >= BusyWaitMs) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         sqlite3_sleep(10);
     }
 }
@@ -60,7 +75,7 @@ int UserVersion(sqlite3* db) {
 }
 
 // Opens the file, makes its schema when it is new, and refuses a file of another kind or version.
-Database Open(const std::filesystem::path& file, bool create, std::string& error) {
+Database Open(const std::filesystem::path& file, bool create, std::string& error, Deadline deadline) {
     sqlite3* raw = nullptr;
     const int flags = create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     const int opened = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
@@ -69,11 +84,12 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
         error = Reason(db.get(), file);
         return nullptr;
     }
-    sqlite3_busy_timeout(db.get(), BusyWaitMs);
+    WaitAtMostUntil(db.get(), deadline);
     if (create) {
         // Write-ahead logging first, then the schema in a write transaction of its own, so that two
         // programs making a new history at once make it once.
-        if (!RunWaiting(db.get(), "PRAGMA journal_mode=WAL") || !RunWaiting(db.get(), "BEGIN IMMEDIATE")) {
+        if (!RunWaiting(db.get(), "PRAGMA journal_mode=WAL", deadline) ||
+            !RunWaiting(db.get(), "BEGIN IMMEDIATE", deadline)) {
             error = Reason(db.get(), file);
             return nullptr;
         }
@@ -84,7 +100,7 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
             Run(db.get(), "ROLLBACK");
             return nullptr;
         }
-        if (!RunWaiting(db.get(), "COMMIT")) {
+        if (!RunWaiting(db.get(), "COMMIT", deadline)) {
             error = Reason(db.get(), file);
             Run(db.get(), "ROLLBACK");
             return nullptr;
@@ -121,7 +137,8 @@ std::vector<std::string> HistoryValues(const JobRecord& r) {
 
 std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
     std::string error;
-    Database db = Open(file_, true, error);
+    const Deadline deadline = DeadlineFromNow();
+    Database db = Open(file_, true, error, deadline);
     if (!db) return error;
     sqlite3_stmt* raw = nullptr;
     const char* insert =
@@ -149,8 +166,9 @@ std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
     text(r.result);
     text(nlohmann::json(r.boxes).dump());
     // One row, one transaction: it is there whole or not at all.
-    if (!RunWaiting(db.get(), "BEGIN IMMEDIATE")) return Reason(db.get(), file_);
-    if (sqlite3_step(statement.get()) != SQLITE_DONE || !RunWaiting(db.get(), "COMMIT")) {
+    if (!RunWaiting(db.get(), "BEGIN IMMEDIATE", deadline)) return Reason(db.get(), file_);
+    WaitAtMostUntil(db.get(), deadline);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE || !RunWaiting(db.get(), "COMMIT", deadline)) {
         const std::string reason = Reason(db.get(), file_);
         Run(db.get(), "ROLLBACK");
         return reason;
@@ -161,7 +179,7 @@ std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
 std::optional<std::vector<JobRecord>> JobHistory::ReadAll(std::string& error) const {
     std::error_code exists;
     if (!std::filesystem::exists(file_, exists)) return std::vector<JobRecord>{};
-    Database db = Open(file_, false, error);
+    Database db = Open(file_, false, error, DeadlineFromNow());
     if (!db) return std::nullopt;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "SELECT * FROM jobs ORDER BY id", -1, &raw, nullptr) != SQLITE_OK) {
@@ -199,6 +217,23 @@ std::optional<std::vector<JobRecord>> JobHistory::ReadAll(std::string& error) co
         return std::nullopt;
     }
     return rows;
+}
+
+std::optional<bool> JobHistory::SerialWrittenBySuccess(const std::string& serial) const {
+    std::error_code exists;
+    if (!std::filesystem::exists(file_, exists)) return false;
+    std::string error;
+    Database db = Open(file_, false, error, DeadlineFromNow());
+    if (!db) return std::nullopt;
+    sqlite3_stmt* raw = nullptr;
+    const char* query = "SELECT 1 FROM jobs WHERE serial_written = ? AND result = 'success' AND job = 'program' LIMIT 1";
+    if (sqlite3_prepare_v2(db.get(), query, -1, &raw, nullptr) != SQLITE_OK) return std::nullopt;
+    Statement statement(raw);
+    sqlite3_bind_text(statement.get(), 1, serial.data(), static_cast<int>(serial.size()), SQLITE_TRANSIENT);
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW) return true;
+    if (step == SQLITE_DONE) return false;
+    return std::nullopt;
 }
 
 } // namespace kestrel::app

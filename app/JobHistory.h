@@ -51,6 +51,9 @@ public:
     // Every row, oldest first; nothing (and the reason) when the file cannot be read as a history.
     // A missing file is an empty history.
     std::optional<std::vector<JobRecord>> ReadAll(std::string& error) const;
+    // Whether a programming job that succeeded wrote this serial number; nullopt when the history
+    // cannot be read (a missing file is an empty history).
+    std::optional<bool> SerialWrittenBySuccess(const std::string& serial) const;
 
 private:
     std::filesystem::path file_;

@@ -122,7 +122,8 @@ MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& ser
     int found = -1;
     int matches = 0;
     for (int i = 0; i < device::MaxDevices; ++i) {
-        if (table.records[i].present && device::FieldText(table.records[i].stringSerial) == serial) {
+        const auto& record = table.records[static_cast<size_t>(i)];
+        if (record.present && device::FieldText(record.stringSerial) == serial) {
             if (found < 0) found = i;
             ++matches;
         }

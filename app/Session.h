@@ -26,8 +26,8 @@ struct WindowState {
 
 // Everything one run of the program keeps, created by main (one per test).
 struct Session {
-    Session(platform::Platform& platform, ui::Ui& frontEnd, std::filesystem::path workDir)
-        : platform(platform), tap(frontEnd), ui(tap), workDir(std::move(workDir)),
+    Session(platform::Platform& host, ui::Ui& frontEnd, std::filesystem::path folder)
+        : platform(host), tap(frontEnd), ui(tap), workDir(std::move(folder)),
           transports(device::DeviceContext{platform, ui, log, device}) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -142,9 +142,9 @@ DiscoveryResult AspiTransport::DiscoverDevices(const InquiryIdentities& identiti
         }
     }
     for (int r = 0; r < table.deviceCount; ++r) {
-        auto& record = table.records[r];
+        auto& record = table.records[static_cast<size_t>(r)];
         for (int k = 0; k < record.slotCount && k < MaxSlotsPerDevice; ++k)
-            record.driveLetters[k] = ReadDriveLetter(c_.platform, UsbStorageLetterKey(record, k));
+            record.driveLetters[static_cast<size_t>(k)] = ReadDriveLetter(c_.platform, UsbStorageLetterKey(record, k));
     }
     table.selectedDevice = 0;
     Unload();

@@ -73,7 +73,7 @@ void DecodeInfoBlock(const DeviceInfoBlock& b, DeviceRecord& r) {
 }
 
 void FillDeviceRecord(DeviceState& state, const DeviceInfoBlock& block, int index) {
-    auto& r = state.table.records[index];
+    auto& r = state.table.records[static_cast<size_t>(index)];
     r.present = 1;
     DecodeInfoBlock(block, r);
 
@@ -96,7 +96,7 @@ void RecordReaderSlot(DeviceState& state, const DeviceInfoBlock& block, const Sl
         }
     }
     for (int i = 0; i < MaxDevices; ++i) {
-        auto& record = table.records[i];
+        auto& record = table.records[static_cast<size_t>(i)];
         if (record.present) continue;
         record.slotCount = 1;
         if (place.driveLetter) record.driveLetters[0] = *place.driveLetter;

@@ -56,9 +56,9 @@ uint8_t PortDriverTransportBase::SlotCountOf(uint8_t controller) {
 }
 
 void PortDriverTransportBase::ReadDriveLetters(int index) {
-    auto& record = c_.state.table.records[index];
+    auto& record = c_.state.table.records[static_cast<size_t>(index)];
     for (int slot = 0; slot < record.slotCount && slot < MaxSlotsPerDevice; ++slot)
-        record.driveLetters[slot] = ReadDriveLetter(c_.platform, DriveLetterKey(record, slot));
+        record.driveLetters[static_cast<size_t>(slot)] = ReadDriveLetter(c_.platform, DriveLetterKey(record, slot));
 }
 
 DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities&, const DiscoveryOptions&) {
@@ -79,7 +79,7 @@ DiscoveryResult PortDriverTransportBase::DiscoverDevices(const InquiryIdentities
         if (!assumed) table.slotCount = SlotCountOf(static_cast<uint8_t>(i));
         // A controller without slots, or with more than a record holds, is left out but counted.
         if (table.slotCount == 0 || table.slotCount > MaxSlotsPerDevice) continue;
-        table.records[i].slotCount = table.slotCount;
+        table.records[static_cast<size_t>(i)].slotCount = table.slotCount;
         if (!Identify(i)) {
             table.selectedDevice = 0;
             return DiscoveryResult::Stopped;

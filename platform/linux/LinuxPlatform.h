@@ -67,7 +67,7 @@ private:
     // An open generic node; the descriptor is closed with the last reference, so a command running
     // on it when the handle is closed finishes on the node it began on.
     struct OpenNode {
-        explicit OpenNode(int fd) : fd(fd) {}
+        explicit OpenNode(int descriptor) : fd(descriptor) {}
         ~OpenNode();
         OpenNode(const OpenNode&) = delete;
         OpenNode& operator=(const OpenNode&) = delete;
