@@ -39,7 +39,7 @@ bool MainWindow::OnInit() {
 
 void MainWindow::FillDriverList() {
     auto list = DriverListFor(s_.device.osKind, s_.device.driver.selfDriverSelected);
-    if (list.selected >= 0) s_.device.driver.driverFileName = list.entries[list.selected];
+    if (list.selected >= 0) s_.device.driver.driverFileName = list.entries[static_cast<size_t>(list.selected)];
     s_.ui.SetDriverList(list.label, list.entries, list.selected);
 }
 

@@ -36,7 +36,7 @@ json TwoReaders(bool realTime = false) {
 // The image a thread writes on its reader in a round.
 std::vector<uint8_t> ImageOf(int thread, int round) {
     std::vector<uint8_t> image(4096);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * (thread + 3) + round);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * static_cast<size_t>(thread + 3) + static_cast<size_t>(round));
     return image;
 }
 
@@ -69,7 +69,7 @@ std::string Work(emulator::EmulatedPlatform& pc, char letter, int thread, const 
         pc.CloseHandle(drive);
         // Out of the loader again (the loader does not serve the information read), as a re-plug
         // of this reader alone would do.
-        pc.WithMachine([thread](emulator::Machine& m) { m.Readers()[thread].Replug(); });
+        pc.WithMachine([thread](emulator::Machine& m) { m.Readers()[static_cast<size_t>(thread)].Replug(); });
     }
     return {};
 }
@@ -95,7 +95,7 @@ TEST(TwoThreadsOnEmulatedPc, EachDriveAnswersItsOwnThreadAndTheTraceStaysWhole) 
     EXPECT_EQ(console.size(), 2u * Rounds);
     for (int i = 0; i < 2; ++i) {
         const auto image = ImageOf(i, Rounds - 1);
-        const auto& flash = pc.GetMachine().Readers()[i].Flash();
+        const auto& flash = pc.GetMachine().Readers()[static_cast<size_t>(i)].Flash();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "reader " << i;
     }
 

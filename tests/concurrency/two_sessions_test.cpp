@@ -64,7 +64,7 @@ void WriteStationFiles(const TempDir& dir, int station) {
     std::vector<uint8_t> image(8192, 0x00);
     image[0] = 0x02; // type 2
     image[1] = 0xFE; // personalisable
-    for (size_t i = 2; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * (7 + 6 * station) + station);
+    for (size_t i = 2; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * static_cast<size_t>(7 + 6 * station) + static_cast<size_t>(station));
     dir.WriteBytes("FW.BIN", image);
     dir.WriteBytes("FW.adr", {0x00, 0x10, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0});
     dir.Write("SERIAL.TXT", station == 0 ? "0x0A 0x01 0x0000 " : "0x0A 0x02 0x0100 ");
@@ -102,7 +102,7 @@ void RunStation(emulator::EmulatedPlatform& pc, const TempDir& dir, int station,
 }
 
 std::vector<uint8_t> FlashOf(emulator::EmulatedPlatform& pc, int station) {
-    return pc.WithMachine([station](emulator::Machine& m) { return m.Readers()[station].Flash(); });
+    return pc.WithMachine([station](emulator::Machine& m) { return m.Readers()[static_cast<size_t>(station)].Flash(); });
 }
 
 struct AloneRun {
@@ -159,7 +159,7 @@ TEST_P(TwoSessions, ProgramTwoReadersAtOnce) {
 
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE("station " + std::to_string(i));
-            const Outcome& expected = alone[i].rounds[round];
+            const Outcome& expected = alone[i].rounds[static_cast<size_t>(round)];
             EXPECT_TRUE(outcome[i].initialised);
             EXPECT_TRUE(outcome[i].selected);
             EXPECT_TRUE(outcome[i].succeeded) << outcome[i].report;
@@ -176,7 +176,7 @@ TEST_P(TwoSessions, ProgramTwoReadersAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TwoSessions, ::testing::Values(Line::PassThrough, Line::Aspi),
-                         [](const auto& info) { return LineName(info.param); });
+                         [](const auto& row) { return LineName(row.param); });
 
 } // namespace
 } // namespace kestrel::testing

@@ -53,8 +53,9 @@ TEST(AspiDiscovery, FourSlotsOnTargetsZeroToThreeAreOneReader) {
         if (j["via"] == "registry" && j["value"] == "") keys.push_back(j["key"]);
     ASSERT_EQ(keys.size(), 4u);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(keys[k], UsbStorageLetterKey(r, k));
-        EXPECT_TRUE(keys[k].ends_with("&000000000001&" + std::to_string(k) + "00")) << keys[k];
+        const auto& key = keys[static_cast<size_t>(k)];
+        EXPECT_EQ(key, UsbStorageLetterKey(r, k));
+        EXPECT_TRUE(key.ends_with("&000000000001&" + std::to_string(k) + "00")) << key;
     }
     EXPECT_EQ(keys[0].substr(0, 10 + 8 + 16 + 1), "Enum\\SCSI\\________USB_Reader______0");
     EXPECT_NE(keys[0].find("\\USBSTOR&DISK&VEN_&PROD_USB_Reader&REV_01.A&"), std::string::npos) << keys[0];

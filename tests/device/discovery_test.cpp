@@ -117,7 +117,7 @@ TEST(FillDeviceRecord, UnknownHardwareIsNormalisedToZero) {
         DeviceState state;
         ClearDeviceTable(state);
         DeviceInfoBlock block = EmptyInfoBlock();
-        for (int i = 0; i < 3; ++i) block[InfoBlock::HardwareRevision + i] = c.hw[i];
+        for (size_t i = 0; i < 3; ++i) block[InfoBlock::HardwareRevision + i] = c.hw[i];
         FillDeviceRecord(state, block, 2);
         EXPECT_EQ(state.table.records[2].hardwareRevision, c.recorded) << c.familyCode;
         EXPECT_EQ(state.familyCode, c.familyCode);

@@ -113,7 +113,7 @@ struct PaintCounter : QObject {
     QWidget* window;
     int paints = 0;
 
-    explicit PaintCounter(QWidget* window) : window(window) { qApp->installEventFilter(this); }
+    explicit PaintCounter(QWidget* watched) : window(watched) { qApp->installEventFilter(this); }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -147,7 +147,7 @@ TEST_F(DemoRun, WindowIsDrawnWhileARequestHangsAndTakesNoInputUntilTheJobEnds) {
     // carry out its show, so nothing slips in between).
     struct HoldOnStatusShow : QObject {
         testing::HeldPlatform& held;
-        explicit HoldOnStatusShow(testing::HeldPlatform& held) : held(held) { qApp->installEventFilter(this); }
+        explicit HoldOnStatusShow(testing::HeldPlatform& platform) : held(platform) { qApp->installEventFilter(this); }
         ~HoldOnStatusShow() override { qApp->removeEventFilter(this); }
         bool eventFilter(QObject* target, QEvent* event) override {
             if (qobject_cast<StatusDialog*>(target) && event->type() == QEvent::Show) held.HoldNextRequest();

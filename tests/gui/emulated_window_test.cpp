@@ -198,7 +198,7 @@ TEST(EmulatedWindow, ChoosingAnotherDeviceOnXpIsRefusedWithItsBox) {
 
 TEST(EmulatedWindow, SelfDriverSelRefillsTheDriverListWhenEnabled) {
     Machine machine({{"os", "win2k"}, {"readers", {Reader("E", "000000000001")}}});
-    Window window(machine, {.selfDriverBoxEnabled = true});
+    Window window(machine, {.selfDriverBoxEnabled = true, .replug = {}});
     testing::BoxCloser closer;
     ASSERT_TRUE(window.logic.OnInit());
     EXPECT_EQ(window.Control<QLabel>("1028")->text(), "Inq.ProductName");

@@ -140,7 +140,7 @@ TEST(MainDialog, FramesNeverCoverTheirControls) {
 TEST(MainDialog, SelfDriverSelIsEnabledOnlyWhenAskedFor) {
     MainDialog plain({});
     EXPECT_FALSE(plain.findChild<QCheckBox*>("1035")->isEnabled());
-    MainDialog enabled({.selfDriverBoxEnabled = true});
+    MainDialog enabled({.selfDriverBoxEnabled = true, .replug = {}});
     EXPECT_TRUE(enabled.findChild<QCheckBox*>("1035")->isEnabled());
 }
 

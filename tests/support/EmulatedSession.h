@@ -31,9 +31,9 @@ inline device::InquiryIdentities DefaultIdentities() {
 // the device state with the OS class and driver choice of a line, the transports, and a trace of
 // everything the machine saw from the start.
 struct EmulatedSession {
-    explicit EmulatedSession(const nlohmann::json& scenario, Line line = Line::PassThrough,
+    explicit EmulatedSession(const nlohmann::json& scenario, Line onLine = Line::PassThrough,
                              const std::filesystem::path& folder = ".")
-        : line(line),
+        : line(onLine),
           platform(emulator::ParseScenario(scenario, folder)),
           transports(device::DeviceContext{platform, ui, log, device}) {
         ChooseLine(device, line);
@@ -60,11 +60,11 @@ struct EmulatedSession {
     }
     // The drive letters and the serial of a record of the device table.
     std::string Letters(int record) const {
-        const auto& r = device.table.records[record];
+        const auto& r = device.table.records[static_cast<size_t>(record)];
         return std::string(r.driveLetters.begin(), r.driveLetters.begin() + r.slotCount);
     }
     std::string Serial(int record) const {
-        const auto& s = device.table.records[record].stringSerial;
+        const auto& s = device.table.records[static_cast<size_t>(record)].stringSerial;
         return std::string(s.begin(), s.end());
     }
 

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{.name = "OlderFe4OnOther", .type = 4, .marker = 0xFE, .revision = Other, .expected = Passes},
         CheckCase{.name = "OlderFc1OnNormalised", .type = 1, .marker = 0xFC, .revision = Normalised, .expected = Passes},
         CheckCase{.name = "OlderFe7OnOther", .type = 7, .marker = 0xFE, .revision = Other, .expected = Passes}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
 
 struct KindCase {
     uint8_t type;

@@ -24,11 +24,11 @@ using nlohmann::json;
 // discovers it, and the update state a programming or verify run works on. The trace and the
 // report start after discovery.
 struct EmulatedReader : EmulatedSession {
-    explicit EmulatedReader(const json& faults = json::object(), Line line = Line::PassThrough)
-        : EmulatedSession(json{{"os", OsOf(line)},
+    explicit EmulatedReader(const json& faults = json::object(), Line onLine = Line::PassThrough)
+        : EmulatedSession(json{{"os", OsOf(onLine)},
                                {"aspi", {{"adapters", 1}}},
                                {"readers", json::array({json{{"slots", {"E", "F"}}, {"faults", faults}}})}},
-                          line) {
+                          onLine) {
         EXPECT_TRUE(OpenPortDriver());
         EXPECT_EQ(Discover(), device::DiscoveryResult::Found);
         ClearTrace();
@@ -74,7 +74,7 @@ struct EmulatedReader : EmulatedSession {
     }
     std::string LogWith(const std::vector<std::string>& lines) const {
         std::string text = "\nearlier line";
-        for (const auto& line : lines) text += "\n" + line;
+        for (const auto& added : lines) text += "\n" + added;
         return text;
     }
 
@@ -192,8 +192,8 @@ TEST_P(EmulatedProgram, ReportsCountsAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedProgram,
                          ::testing::ValuesIn(OnTheLinesTheyApplyTo(EmulatedProgramCases())),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + LineName(std::get<1>(row.param));
                          });
 
 TEST(EmulatedProgramRun, OneAttemptFillsTheBarAndWaitsOnceForTheLoader) {
@@ -342,8 +342,8 @@ TEST_P(EmulatedVerify, ReportsWithoutCountingAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EmulatedVerify,
                          ::testing::ValuesIn(OnTheLinesTheyApplyTo(EmulatedVerifyCases())),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + LineName(std::get<1>(info.param));
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + LineName(std::get<1>(row.param));
                          });
 
 TEST(EmulatedVerifyRun, ProgrammedImageVerifiesWithAFullBar) {
@@ -527,7 +527,7 @@ TEST(TransportsOfASession, GiveBackWhatTheWindowLeftOpenWhenTheyGo) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, OpenTwiceEndOnce,
                          ::testing::ValuesIn(AllLines),
-                         [](const auto& info) { return LineName(info.param); });
+                         [](const auto& row) { return LineName(row.param); });
 
 } // namespace
 } // namespace kestrel::testing

@@ -179,7 +179,7 @@ TEST_F(FirmwareJobTest, FailedRunLeavesSerialFileUntouched) {
         ReaderSetup setup;
         setup.faults = c.faults;
         Plug(setup);
-        Device().table.records[0].driveLetters[0] = c.driveLetter;
+        Device().table.records[0].driveLetters[0] = static_cast<uint8_t>(c.driveLetter);
 
         EXPECT_FALSE(Program());
         EXPECT_EQ(update.counters.success, 0u);

@@ -109,7 +109,7 @@ TEST_P(Flavours, FullImageIsSentWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Flavours, ::testing::ValuesIn(FlavourCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace kestrel::testing

@@ -170,7 +170,7 @@ TEST_P(MemoryStick, ReportsEveryStepAndLeavesTheCountersAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryStick, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace kestrel::update

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{444, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}}}},
         FieldCase{"NoDeviceSettingOnType2", 2,
                   [](info::UpdateData& d) { d.deviceSetting.fill(0x11); d.deviceSettingValid = 1; }, {}}),
-    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FieldCase>& row) { return std::string(row.param.name); });
 
 TEST(PersonaliseTest, EveryFieldOfAType2ImageByteForByte) {
     info::UpdateData data;
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"PersonalisableVidPastTheEnd", 2, 0xFE, {ImageSize - 6 - 139, 0, 0}, false},
         BoundsCase{"PersonalisableNegativeDescriptor", 5, 0xFE, {0, -1, 7}, false},
         BoundsCase{"PersonalisableBeyondTheBuffer", 6, 0xFE, {65536, 0, 0}, false}),
-    [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BoundsCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace kestrel::update

@@ -126,7 +126,7 @@ TEST_P(ProgramFirmwareCases, ReportsCountsAndReleasesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProgramFirmwareCases, ::testing::ValuesIn(ProgramCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProgramFirmware, RunThatCannotStartShowsNothingAndCountsNothing) {
     SequenceRig rig(device::TransportKind::NtPassThrough, {.beginRunFails = true});

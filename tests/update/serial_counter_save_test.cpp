@@ -178,7 +178,7 @@ TEST_F(SerialCounterSaveTest, PermissionsOfFolderAndFileDecide) {
     const bool root = ::geteuid() == 0;
     if (root && InChild([&] { return BecomeUser(user); }) != "") GTEST_SKIP() << "cannot drop root here";
 
-    enum class Way { Refused, InPlace, Replaced };
+    enum class Way { Rejected, InPlace, Replaced };
     struct Case {
         const char* name;
         mode_t folderMode; // the folder belongs to the user
@@ -191,11 +191,11 @@ TEST_F(SerialCounterSaveTest, PermissionsOfFolderAndFileDecide) {
         {.name = "read-only folder, writable counter", .folderMode = 0555, .fileExists = true, .fileMode = 0644,
          .fileOfAnotherUser = false, .way = Way::InPlace},
         {.name = "read-only folder, read-only counter", .folderMode = 0555, .fileExists = true, .fileMode = 0444,
-         .fileOfAnotherUser = false, .way = Way::Refused},
+         .fileOfAnotherUser = false, .way = Way::Rejected},
         {.name = "writable folder, read-only counter", .folderMode = 0755, .fileExists = true, .fileMode = 0444,
-         .fileOfAnotherUser = false, .way = Way::Refused},
+         .fileOfAnotherUser = false, .way = Way::Rejected},
         {.name = "read-only folder, no counter", .folderMode = 0555, .fileExists = false, .fileMode = 0,
-         .fileOfAnotherUser = false, .way = Way::Refused},
+         .fileOfAnotherUser = false, .way = Way::Rejected},
         {.name = "own folder, own counter", .folderMode = 0755, .fileExists = true, .fileMode = 0640,
          .fileOfAnotherUser = false, .way = Way::Replaced},
         // Last: where not root, it ends the test with a skip.
@@ -230,10 +230,10 @@ TEST_F(SerialCounterSaveTest, PermissionsOfFolderAndFileDecide) {
             return dropped.empty() ? Save(folder, 0x345) : dropped;
         });
 
-        EXPECT_EQ(told, c.way == Way::Refused ? Refused : "saved");
+        EXPECT_EQ(told, c.way == Way::Rejected ? Refused : "saved");
         EXPECT_EQ(Entries(folder), (c.fileExists ? std::set<std::string>{"SERIAL.TXT"} : std::set<std::string>{}));
         if (!c.fileExists) continue;
-        EXPECT_EQ(dir.Read("station/SERIAL.TXT"), c.way == Way::Refused ? "0xa 0x12 0x345 " : "0xa 0x12 0x346 ");
+        EXPECT_EQ(dir.Read("station/SERIAL.TXT"), c.way == Way::Rejected ? "0xa 0x12 0x345 " : "0xa 0x12 0x346 ");
         const struct stat after = StatOf(file);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);

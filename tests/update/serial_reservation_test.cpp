@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,34 @@ TEST_F(SerialReservationTest, ACounterThatCannotBeSavedRefusesTheJobBeforeItStar
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "nError!!! Cannot save [SERIAL.TXT], program terminate");
     std::filesystem::permissions(dir.Path() / SerialFileName, std::filesystem::perms::owner_all);
+}
+
+// A full disk (here the file-size limit, which root meets too) refuses the job at the start, and the
+// counter and the list stay as they were.
+TEST_F(SerialReservationTest, ACounterThatCannotBeWrittenForLackOfRoomRefusesTheJob) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        SerialCounter counter;
+        RecordingUi childUi;
+        ui::UpdateLog childLog;
+        const bool taken = SerialReservation::Take(dir.Path(), counter, childUi, childLog).has_value();
+        const bool boxed = childUi.boxes.size() == 1 &&
+                           childUi.boxes[0].text == "nError!!! Cannot save [SERIAL.TXT], program terminate";
+        ::_exit(!taken && boxed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the job was not refused with the box";
+    EXPECT_EQ(Stored(dir.Path())->cnt, 0x10u);
+    SerialCounter counter;
+    auto next = Take(counter);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Number(), 0x10u) << "the refused job left no reservation";
 }
 
 TEST_F(SerialReservationTest, AMissingOrDamagedCounterKeepsItsOwnBox) {

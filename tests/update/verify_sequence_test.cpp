@@ -93,7 +93,7 @@ TEST_P(VerifyFirmwareCases, ReportsAndReleasesOnceWithoutCounting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, VerifyFirmwareCases, ::testing::ValuesIn(VerifyCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(VerifyFirmware, RunThatCannotStartShowsNothing) {
     SequenceRig rig(device::TransportKind::NtPassThrough, {.beginRunFails = true});
