@@ -1,6 +1,7 @@
 #include "platform/linux/ScsiDisks.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kestrel::platform {
 namespace {
@@ -38,6 +39,19 @@ std::string FindGenericNode(const std::filesystem::path& sysRoot, const std::str
     return {};
 }
 
+std::optional<std::array<unsigned, 4>> ScsiAddressOf(const std::filesystem::path& sysRoot,
+                                                    const std::string& blockName) {
+    std::error_code ec;
+    const auto device = std::filesystem::canonical(sysRoot / "block" / blockName / "device", ec);
+    if (ec) return std::nullopt;
+    const std::string name = device.filename().string();
+    std::array<unsigned, 4> address{};
+    char end = 0;
+    if (std::sscanf(name.c_str(), "%u:%u:%u:%u%c", &address[0], &address[1], &address[2], &address[3], &end) != 4)
+        return std::nullopt;
+    return address;
+}
+
 std::vector<ScsiDisk> EnumerateScsiDisks(const std::filesystem::path& sysRoot) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -47,7 +61,20 @@ std::vector<ScsiDisk> EnumerateScsiDisks(const std::filesystem::path& sysRoot) {
         std::string name = entry.path().filename().string();
         if (IsDiskName(name)) names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return KernelDiskOrder(a, b); });
+    struct Named {
+        std::optional<std::array<unsigned, 4>> address;
+        std::string name;
+    };
+    std::vector<Named> found;
+    found.reserve(names.size());
+    for (auto& name : names) found.push_back({ScsiAddressOf(sysRoot, name), std::move(name)});
+    std::sort(found.begin(), found.end(), [](const Named& a, const Named& b) {
+        if (a.address.has_value() != b.address.has_value()) return a.address.has_value();
+        if (a.address && *a.address != *b.address) return *a.address < *b.address;
+        return KernelDiskOrder(a.name, b.name);
+    });
+    names.clear();
+    for (auto& disk : found) names.push_back(std::move(disk.name));
 
     std::vector<ScsiDisk> disks;
     char letter = FirstLetter;

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,16 @@ bool KernelDiskOrder(std::string_view a, std::string_view b);
 // The generic node of a block disk, from <sysRoot>/block/<blockName>/device/scsi_generic/.
 std::string FindGenericNode(const std::filesystem::path& sysRoot, const std::string& blockName);
 
-// The host's SCSI disks (<sysRoot>/block/sd*) in kernel order, given the letters C to Z; disks
-// after the 24th get none.
+// A disk's SCSI address, host:channel:target:lun, from the name of the device its
+// <sysRoot>/block/<blockName>/device link leads to; nullopt when there is none to read.
+std::optional<std::array<unsigned, 4>> ScsiAddressOf(const std::filesystem::path& sysRoot, const std::string& blockName);
+
+// The host's SCSI disks (<sysRoot>/block/sd*) in the order of their SCSI addresses, given the
+// letters C to Z; disks after the 24th get none. The kernel names the disks as their logical units
+// come up, which for the slots of one reader (or readers plugged in at once) is not their order:
+// by address, each reader's slots (one SCSI host per USB device) stand together and in LUN order,
+// and readers in the order the host numbers them. A disk whose address cannot be read comes after
+// those whose can, in the order of the kernel's names.
 std::vector<ScsiDisk> EnumerateScsiDisks(const std::filesystem::path& sysRoot);
 
 } // namespace kestrel::platform

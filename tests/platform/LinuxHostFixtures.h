@@ -74,6 +74,15 @@ public:
         std::filesystem::create_directories(device / "scsi_generic" / genericName);
         std::ofstream(DevRoot() / genericName) << genericName;
     }
+    // A disk whose device link leads, as on a real host, to the SCSI device named by its address
+    // (host:channel:target:lun).
+    void AddDiskAt(const std::string& blockName, const std::string& genericName, const std::string& address) {
+        const auto device = SysRoot() / "devices" / ("host" + address.substr(0, address.find(':'))) / address;
+        std::filesystem::create_directories(device / "scsi_generic" / genericName);
+        std::filesystem::create_directories(SysRoot() / "block" / blockName);
+        std::filesystem::create_directory_symlink(device, SysRoot() / "block" / blockName / "device");
+        std::ofstream(DevRoot() / genericName) << genericName;
+    }
     void AddBlockEntry(const std::string& name) { std::filesystem::create_directories(SysRoot() / "block" / name); }
     void RemoveDisk(const std::string& blockName) { std::filesystem::remove_all(SysRoot() / "block" / blockName); }
 

@@ -80,6 +80,25 @@ TEST_F(DriveLetters, DisksGetLettersFromCInKernelOrder) {
     EXPECT_EQ(NodeBehind('G'), "sg5");
 }
 
+// Two readers of two slots each plugged in at once: the kernel named their logical units as they came
+// up, out of order. The letters follow the SCSI addresses, so each reader's slots stand together in
+// LUN order whatever the names; a disk without a readable address comes last.
+TEST_F(DriveLetters, LettersFollowTheScsiAddressNotTheKernelsNames) {
+    host.AddDiskAt("sdb", "sg1", "0:0:0:0"); // the host's own disk
+    host.AddDiskAt("sde", "sg4", "3:0:0:1");
+    host.AddDiskAt("sdc", "sg2", "4:0:0:0");
+    host.AddDiskAt("sdd", "sg3", "3:0:0:0");
+    host.AddDiskAt("sdf", "sg5", "4:0:0:1");
+    host.AddDisk("sda", "sg0");
+    std::vector<std::string> order;
+    for (const auto& d : EnumerateScsiDisks(host.SysRoot())) order.push_back(std::string(1, d.letter) + "=" + d.blockName);
+    EXPECT_EQ(order, (std::vector<std::string>{"C=sdb", "D=sdd", "E=sde", "F=sdc", "G=sdf", "H=sda"}));
+    EXPECT_EQ(NodeBehind('D'), "sg3");
+    EXPECT_EQ(NodeBehind('E'), "sg4");
+    EXPECT_EQ(ScsiAddressOf(host.SysRoot(), "sde"), (std::array<unsigned, 4>{3, 0, 0, 1}));
+    EXPECT_EQ(ScsiAddressOf(host.SysRoot(), "sda"), std::nullopt);
+}
+
 TEST_F(DriveLetters, OtherBlockDevicesGetNoLetter) {
     for (const char* name : {"loop0", "nvme0n1", "sr0", "mmcblk0", "dm-0", "sd", "sdA", "sda1", "vda"})
         host.AddBlockEntry(name);
