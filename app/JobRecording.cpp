@@ -15,9 +15,6 @@
 namespace kestrel::app {
 namespace {
 
-// An image file larger than this is not read for its digest (the job refuses it anyway).
-constexpr size_t LargestDigestedFile = 64 * 1024 * 1024;
-
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -73,6 +70,8 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
     if (s_.window.msFirmwareSelected) record.transport = TransportName(device::TransportKind::PortDriver);
     record.job = job;
 
+    // The job reads its image into the buffer; a job that ends before reading it leaves the length 0.
+    s_.update.romImage.length = 0;
     const bool succeeded = [&] {
         const auto collecting = s_.tap.Collect(record.boxes);
         return run();
@@ -83,13 +82,15 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
     record.platform = s_.history->platform;
     record.imageName = info::FileName(s_.window.msFirmwareSelected ? s_.updateData.msRomCodeFile : s_.updateData.romCodeFile);
     if (!record.imageName.empty()) {
-        if (const auto file = platform::ReadOperatorFile(s_.workDir / record.imageName, LargestDigestedFile)) {
-            record.imageLength = file->length;
-            if (file->length >= 0 && static_cast<size_t>(file->length) == file->bytes.size())
-                record.imageSha256 = platform::Sha256Hex(reinterpret_cast<const uint8_t*>(file->bytes.data()),
-                                                         file->bytes.size());
-        }
+        std::error_code error;
+        const auto length = std::filesystem::file_size(s_.workDir / record.imageName, error);
+        if (!error) record.imageLength = static_cast<int64_t>(length);
     }
+    // The digest is of the bytes the job worked with (for a programming job, the image as personalised
+    // and sent), not of the file as it may be by now.
+    const auto& image = s_.update.romImage;
+    if (image.length > 0)
+        record.imageSha256 = platform::Sha256Hex(image.bytes.data(), static_cast<size_t>(image.length));
     if (std::string_view(job) == "program") record.serialWritten = s_.update.serialNumberWritten;
     record.result = succeeded ? "success" : "failure";
     if (const auto failure = s_.history->history.Append(record); failure && s_.history->reportFailure)

@@ -70,6 +70,25 @@ TEST_F(History, EveryJobLeavesItsRow) {
     EXPECT_LT(rows[0].id, rows[1].id);
 }
 
+// The digest is of the image as the job personalised and sent it (what the reader now holds), not of
+// the file, which may be replaced by the time the row is written; the serial number of a job
+// refused before its loader started is none, since nothing reached the reader.
+TEST_F(History, TheRowTellsWhatTheReaderReceived) {
+    StartRecording(Machine("winxp", Readers(1)));
+    window->OnIspEna();
+    window->OnIsp();
+    ASSERT_TRUE(Window().lastJobSucceeded);
+    const auto& flash = platform->GetMachine().Readers()[0].Flash();
+    const std::vector<uint8_t> foreign = {0x09, 0x77, 1, 2, 3};
+    dir.WriteBytes("FW.BIN", foreign);
+    window->OnIsp(); // refused by the image check, before the loader
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].imageSha256, platform::Sha256Hex(flash.data(), 8192));
+    EXPECT_EQ(rows[1].result, "failure");
+    EXPECT_EQ(rows[1].serialWritten, "") << "nothing was sent";
+}
+
 TEST_F(History, AFileThatIsNoHistoryIsReportedAndTheJobStillRuns) {
     StartRecording(Machine("winxp", Readers(1)));
     dir.Write("kestrel-history.db", "this is the operator's shopping list, not a database\n");
