@@ -265,7 +265,7 @@ TEST_F(SerialReservationTest, ManyProgramsKilledAtRandomNeverShareANumber) {
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 std::mt19937 own(static_cast<unsigned>(::getpid()));
-                const int log = ::open(sentLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                const int sentFd = ::open(sentLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
                 RecordingUi quiet;
                 ui::UpdateLog childLog;
                 for (int j = 0; j < 30; ++j) {
@@ -276,12 +276,12 @@ TEST_F(SerialReservationTest, ManyProgramsKilledAtRandomNeverShareANumber) {
                     if (own() % 4 == 0) continue; // nothing sent: given back
                     // The image goes out: the number may be in a reader from now on.
                     const std::string line = "sent " + std::to_string(number) + "\n";
-                    if (::write(log, line.data(), line.size()) < 0) ::_exit(4);
+                    if (::write(sentFd, line.data(), line.size()) < 0) ::_exit(4);
                     if (own() % 3 == 0) {
                         reservation->Skip();
                     } else if (reservation->Written(counter, quiet)) {
                         const std::string ok = "written " + std::to_string(number) + "\n";
-                        if (::write(log, ok.data(), ok.size()) < 0) ::_exit(4);
+                        if (::write(sentFd, ok.data(), ok.size()) < 0) ::_exit(4);
                     }
                 }
                 ::_exit(0);
