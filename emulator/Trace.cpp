@@ -10,7 +10,10 @@ void Trace::SetOut(std::ostream* out) {
 }
 
 void Trace::Put(const TraceLine& line) {
-    std::string text = line.dump();
+    // Names come from the machine's readers and drivers, whose bytes need not be UTF-8 (a reader's
+    // identity goes into its registry keys): such a byte is written as U+FFFD instead of ending the
+    // program.
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text += '\n';
     std::lock_guard lock(mutex_);
     // The output may have been taken away since the line was built.
