@@ -129,10 +129,15 @@ MainWindow::ReaderChoice MainWindow::SelectReaderBySerial(const std::string& ser
         }
     }
     if (matches != 1) return matches == 0 ? ReaderChoice::NoneHasIt : ReaderChoice::SeveralHaveIt;
-    table.selectedDevice = static_cast<uint8_t>(found);
-    s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), found);
-    ShowReport();
+    SelectReaderAt(found);
     return ReaderChoice::Selected;
+}
+
+void MainWindow::SelectReaderAt(int index) {
+    auto& table = s_.device.table;
+    table.selectedDevice = static_cast<uint8_t>(index);
+    s_.ui.SetDeviceList(DeviceListEntries(table.deviceCount), index);
+    ShowReport();
 }
 
 void MainWindow::OnIspEna() { s_.window.ispEnabled = s_.window.ispEnabled ? 0 : 1; }

@@ -40,6 +40,8 @@ public:
     // the window's --reader); it must be the only one.
     enum class ReaderChoice { Selected, NoneHasIt, SeveralHaveIt };
     ReaderChoice SelectReaderBySerial(const std::string& serial);
+    // Selects the reader of record index (0-based) on any OS class, as --reader does.
+    void SelectReaderAt(int index);
 
 private:
     void FillDriverList();

@@ -73,4 +73,10 @@ inline constexpr const char* HistoryNotOpened = "cannot be opened";
 inline constexpr const char* HistoryForeignMiddle = ": not a history of this program (schema ";
 inline constexpr const char* HistoryForeignSuffix = ")";
 
+// The production bench (station mode).
+inline constexpr const char* StationNeedsPassThrough =
+    "the station programs readers at once only on the pass-through line (Windows 2000 or XP without the "
+    "self driver, or a Linux host): the self driver's requests name no reader, a port driver has one "
+    "handle for one opener, and the ASPI scan reads every reader's block from target 0 of its adapter";
+
 } // namespace kestrel::app::texts

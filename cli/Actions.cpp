@@ -24,6 +24,7 @@ const std::map<std::string, std::vector<ActionKind>, std::less<>>& Words() {
         {"replug", {ActionKind::Replug}},
         {"devices", {ActionKind::Devices}},
         {"history", {ActionKind::History}},
+        {"station", {ActionKind::Station}},
         {"program", {ActionKind::ArmIsp, ActionKind::Isp}},
         {"verify", {ActionKind::ArmIsp, ActionKind::Verify}},
     };

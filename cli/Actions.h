@@ -18,6 +18,7 @@ enum class ActionKind {
     Replug,
     Devices,
     History,
+    Station, // the production bench: every reader at once; alone
 };
 
 struct Action {

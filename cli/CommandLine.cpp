@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +25,7 @@
 #include "app/Session.h"
 #include "app/Texts.h"
 #include "cli/Actions.h"
+#include "app/Station.h"
 #include "cli/ConsoleUi.h"
 #include "cli/DeviceTableText.h"
 #include "cli/HistoryText.h"
@@ -38,6 +44,7 @@ struct Arguments {
     std::string reader;
     bool json = false;
     bool csv = false;
+    bool untilIdle = false;
     std::vector<std::string> words;
 };
 
@@ -125,6 +132,7 @@ bool Perform(const Action& action, app::MainWindow& window, RunContext& run, std
     case ActionKind::History:
         if (!PrintHistory(run, reason)) return false;
         break;
+    case ActionKind::Station: break; // runs on its own, before any window
     }
     return true;
 }
@@ -133,6 +141,66 @@ void EmitExit(ConsoleUi& ui, int code, const update::IspCounters& counters) {
     ui.Emit({{"event", "exit"},
              {"code", code},
              {"counters", {{"success", counters.success}, {"error", counters.error}, {"total", counters.total}}}});
+}
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) { stopRequested.store(true); }
+
+// The production bench: a socket event for every change (with --json) or a line for every change of
+// state; at the end the tallies. Ctrl-C (or SIGTERM) lets running jobs finish, then ends the bench.
+int RunStation(platform::Platform& platform, app::Station::Options options, bool untilIdle, ConsoleUi& ui,
+               std::ostream& out, std::ostream& err) {
+    std::map<std::string, std::string> shownPhase;
+    app::Station bench(platform, std::move(options), [&](const app::SocketState& s) {
+        if (ui.Json()) {
+            nlohmann::ordered_json event{{"event", "socket"},       {"socket", s.socket},
+                                         {"reader", s.readerSerial}, {"state", app::PhaseName(s.phase)},
+                                         {"progress", s.percent},    {"passed", s.passed},
+                                         {"failed", s.failed}};
+            if (s.phase == app::SocketState::Phase::Passed) event["serial"] = s.serialWritten;
+            if (s.phase == app::SocketState::Phase::Failed) event["text"] = s.text;
+            ui.Emit(event);
+            return;
+        }
+        const std::string phase = app::PhaseName(s.phase);
+        if (shownPhase[s.socket] == phase) return;
+        shownPhase[s.socket] = phase;
+        out << s.socket << "  " << (s.readerSerial.empty() ? "-" : s.readerSerial) << "  " << phase;
+        if (s.phase == app::SocketState::Phase::Passed) out << "  " << s.serialWritten << "  unplug";
+        if (s.phase == app::SocketState::Phase::Failed) out << "  " << s.text << "  unplug";
+        out << std::endl;
+    });
+    if (const auto refusal = bench.Refusal()) {
+        err << texts::ReasonPrefix << *refusal << '\n';
+        ui.Emit({{"event", "error"}, {"text", *refusal}});
+        EmitExit(ui, ExitFailure, {});
+        return ExitFailure;
+    }
+    stopRequested.store(false);
+    auto previousInt = std::signal(SIGINT, RequestStop);
+    auto previousTerm = std::signal(SIGTERM, RequestStop);
+    for (;;) {
+        bench.ProgramNewReaders();
+        if (untilIdle) break;
+        // Readers that come are looked for once a second.
+        for (int waited = 0; waited < 1000 && !stopRequested.load(); waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (stopRequested.load()) break;
+    }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+
+    const auto passed = static_cast<uint32_t>(bench.Passed());
+    const auto failed = static_cast<uint32_t>(bench.Failed());
+    if (ui.Json()) {
+        ui.Emit({{"event", "station"}, {"passed", passed}, {"failed", failed}});
+    } else {
+        out << "passed " << passed << ", failed " << failed << std::endl;
+    }
+    const int code = failed == 0 ? ExitSuccess : ExitFailure;
+    EmitExit(ui, code, {.total = passed + failed, .error = failed, .success = passed});
+    return code;
 }
 
 } // namespace
@@ -148,6 +216,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     app.add_flag("--csv", args.csv, texts::CsvHelp);
     app.add_option("--reader", args.reader, texts::ReaderHelp)
         ->type_name("SERIAL");
+    app.add_flag("--until-idle", args.untilIdle, texts::UntilIdleHelp);
     app.add_option("actions", args.words, texts::ActionsHelp)->type_name("ACTION");
     app.set_version_flag("--version", std::string(texts::VersionPrefix) + kestrel::Version);
     app.footer(ActionHelp() + texts::ExitStatusHelp);
@@ -199,8 +268,18 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         return ExitSuccess;
     }
 
+    const bool station = std::any_of(actions.begin(), actions.end(),
+                                     [](const Action& a) { return a.kind == ActionKind::Station; });
+    if (station && actions.size() != 1) return fail(texts::StationAlone, {});
+
     auto running = app::MakePlatform(options, reason);
     if (!running.platform) return fail(reason, {});
+    if (station) {
+        app::Station::Options stationOptions{options.workDir, app::HistoryOn(running, history, [&err](std::string_view problem) {
+            err << texts::ReasonPrefix << texts::JobRowNotWrittenPrefix << problem << '\n';
+        })};
+        return RunStation(*running.platform, std::move(stationOptions), args.untilIdle, ui, out, err);
+    }
 
     app::Session session(*running.platform, ui, options.workDir);
     session.history = app::HistoryOn(running, history, [&err](std::string_view problem) {

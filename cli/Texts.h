@@ -24,6 +24,8 @@ inline constexpr const char* HistoryHelp = "the job history database (default: k
                                            "working directory)";
 inline constexpr const char* CsvHelp = "print the history as comma-separated values";
 inline constexpr const char* ReaderHelp = "select the reader with this USB serial string before the actions";
+inline constexpr const char* UntilIdleHelp = "station: end once every present reader has been programmed once";
+inline constexpr const char* StationAlone = "station is an action of its own: it takes no other action";
 inline constexpr const char* ActionsHelp = "what to do after start-up, in order (see below)";
 // The footer: the action list, then the exit status.
 inline constexpr const char* ActionHelpTitle = "Actions, performed in order as clicks in the window:\n";
@@ -54,6 +56,8 @@ inline constexpr ActionHelpLine ActionHelpLines[] = {
     {"replug", "emulated machine only: unplug and plug in every reader again"},
     {"devices", "print the device table (with --json: a devices event with every record field)"},
     {"history", "print the history of the firmware jobs (--json: one event per job, --csv: a table)"},
+    {"station", "alone: program every reader on the bench at once, each reader once until it is unplugged; "
+                "runs until Ctrl-C, or with --until-idle until every present reader has had its job"},
 };
 
 // ---- Reasons, each printed after ReasonPrefix on standard error.

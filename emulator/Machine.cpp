@@ -11,6 +11,7 @@ Machine::Machine(Scenario scenario) : scenario_(std::move(scenario)) {
     readers_.reserve(scenario_.readers.size());
     for (ReaderSettings& settings : scenario_.readers) readers_.emplace_back(std::move(settings));
     scenario_.readers.clear();
+    plugged_.assign(readers_.size(), true);
 }
 
 platform::OsVersion Machine::Version() const {
@@ -44,8 +45,10 @@ platform::LocalDate Machine::Date() const {
 uint32_t Machine::DriveMask() const {
     uint32_t mask = 0;
     for (char d : scenario_.disks) mask |= 1u << (d - 'A');
-    for (const Controller& r : readers_)
-        for (char l : r.Settings().slots) mask |= 1u << (l - 'A');
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        if (!plugged_[i]) continue;
+        for (char l : readers_[i].Settings().slots) mask |= 1u << (l - 'A');
+    }
     return mask;
 }
 
@@ -53,6 +56,7 @@ std::optional<Machine::Drive> Machine::FindDrive(char letter) const {
     if (std::find(scenario_.disks.begin(), scenario_.disks.end(), letter) != scenario_.disks.end())
         return Drive{letter, -1, 0};
     for (size_t i = 0; i < readers_.size(); ++i) {
+        if (!plugged_[i]) continue;
         const auto& slots = readers_[i].Settings().slots;
         auto it = std::find(slots.begin(), slots.end(), letter);
         if (it != slots.end()) return Drive{letter, int(i), int(it - slots.begin())};
@@ -78,6 +82,7 @@ bool Machine::DriverBusy(const std::string& driverFile) const {
 
 Controller* Machine::ReaderOnAspi(int adapter, int target) {
     for (size_t i = 0; i < readers_.size(); ++i) {
+        if (!plugged_[i]) continue;
         const ReaderAspi& place = readers_[i].Settings().aspi;
         if (place.adapter == adapter &&
             std::find(place.targets.begin(), place.targets.end(), target) != place.targets.end())
@@ -93,6 +98,12 @@ const RegistryValues* Machine::FindRegistryKey(std::string_view path) const {
 
 void Machine::Replug() {
     for (Controller& reader : readers_) reader.Replug();
+}
+
+void Machine::SetPlugged(size_t index, bool plugged) {
+    // Out of its socket the reader loses power: whatever loader ran is gone when it comes back.
+    if (plugged_.at(index) && !plugged) readers_[index].Replug();
+    plugged_[index] = plugged;
 }
 
 } // namespace kestrel::emulator

@@ -57,10 +57,14 @@ public:
     void AdvanceClock(uint32_t milliseconds) { clockMs_ += milliseconds; }
 
     void Replug();
+    // Pulls reader index out (its drives go, its loader leaves) or plugs it in again.
+    void SetPlugged(size_t index, bool plugged);
+    bool Plugged(size_t index) const { return plugged_.at(index); }
 
 private:
     Scenario scenario_; // the PC's own part: its readers live in readers_
     std::vector<Controller> readers_;
+    std::vector<bool> plugged_; // one per reader: in its socket
     Registry registry_;
     uint64_t clockMs_ = 0;
 };

@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "kestrel/Version.h"
 #include "tests/cli/CliFixture.h"
@@ -72,6 +74,33 @@ TEST(Program, JsonOutputIsOnlyEventsEvenForARefusedStart) {
         EXPECT_EQ(events[0]["event"], "error");
         EXPECT_EQ(events[1]["event"], "exit");
     }
+}
+
+// The bench on three readers: each socket goes from programming to passed with a serial number of
+// its own, then the tallies; the station takes no other action and refuses a line that cannot reach
+// readers apart.
+TEST(Program, StationProgramsEveryReaderAndEndsWhenIdle) {
+    TempDir dir;
+    WriteOperatorFiles(dir);
+    const std::string scenario = WriteScenario(dir, "winxp", 3);
+    auto run = RunProgram("--emulate '" + scenario + "' --workdir '" + dir.Path().string() + "' --json station --until-idle");
+    EXPECT_EQ(run.code, 0) << run.out;
+    RunResult parsed{run.code, run.out, ""};
+    std::map<std::string, std::string> serialOf;
+    for (const auto& event : parsed.Events()) {
+        if (event["event"] == "socket" && event["state"] == "passed") serialOf[event["socket"]] = event["serial"];
+    }
+    EXPECT_EQ(serialOf.size(), 3u);
+    std::set<std::string> distinct;
+    for (const auto& [socket, serial] : serialOf) distinct.insert(serial);
+    EXPECT_EQ(distinct.size(), 3u);
+    const auto events = parsed.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], nlohmann::json::parse(R"({"event":"station","passed":3,"failed":0})"));
+
+    EXPECT_EQ(RunProgram("--emulate '" + scenario + "' --workdir '" + dir.Path().string() + "' station getinfo").code, 2);
+    const std::string win98 = WriteScenario(dir, "win98", 1);
+    EXPECT_EQ(RunProgram("--emulate '" + win98 + "' --workdir '" + dir.Path().string() + "' station --until-idle").code, 1);
 }
 
 TEST(Program, BadArgumentsExitTwo) {
