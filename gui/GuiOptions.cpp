@@ -23,6 +23,8 @@ GuiArguments ParseGuiArguments(int argc, const char* const* argv) {
     cli.add_option("--history", history, "The job history database (default: kestrel-history.db in the working directory)")
         ->type_name("FILE");
     cli.add_option("--reader", reader, "Start with the reader of this USB serial string selected")->type_name("SERIAL");
+    cli.add_flag("--station", options.station,
+                 "Open the production bench: every reader programmed at once, a row per socket");
     cli.set_version_flag("--version", std::string("kestrel-isp-gui ") + kestrel::Version);
 
     GuiArguments result;

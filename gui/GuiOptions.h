@@ -12,6 +12,7 @@ struct GuiOptions {
     bool enableSelfDriver = false;
     std::optional<std::filesystem::path> historyFile; // default: kestrel-history.db in workDir
     std::optional<std::string> reader;                // the USB serial string of the reader to select
+    bool station = false;                             // the production bench's window instead
 };
 
 struct GuiArguments {

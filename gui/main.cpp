@@ -6,6 +6,7 @@
 #include "app/PlatformFactory.h"
 #include "gui/GuiOptions.h"
 #include "gui/KestrelWindow.h"
+#include "gui/StationWindow.h"
 
 using namespace kestrel;
 
@@ -47,6 +48,21 @@ int main(int argc, char** argv) {
     if (!running.platform) {
         std::cerr << "kestrel-isp-gui: " << error << '\n';
         return 2;
+    }
+
+    if (options.station) {
+        auto history = app::HistoryOn(
+            running, app::JobHistory(options.historyFile.value_or(options.workDir / app::HistoryFileName)),
+            [](std::string_view problem) { std::cerr << "kestrel-isp-gui: the job's row was not written: " << problem << '\n'; });
+        gui::StationWindow bench(*running.platform, {options.workDir, std::move(history)});
+        if (const auto refusal = app::Station(*running.platform, {options.workDir, std::nullopt}, {}).Refusal()) {
+            std::cerr << "kestrel-isp-gui: " << *refusal << '\n';
+            return 1;
+        }
+        bench.show();
+        bench.Start(false);
+        bench.exec();
+        return 0;
     }
 
     gui::KestrelWindow window(*running.platform, options.workDir,

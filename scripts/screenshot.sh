@@ -16,3 +16,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$(dirname "$OUTPUT")"
 QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrel-window-picture" --workdir "$work" "$OUTPUT"
 echo "$OUTPUT"
+# The production bench after a pass over scenarios/bench-eight.json, beside it.
+STATION_OUTPUT="$(dirname "$OUTPUT")/station.png"
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrel-window-picture" --workdir "$work" --station \
+    --emulate scenarios/bench-eight.json "$STATION_OUTPUT"
+echo "$STATION_OUTPUT"

@@ -15,6 +15,7 @@
 
 #include "app/PlatformFactory.h"
 #include "gui/KestrelWindow.h"
+#include "gui/StationWindow.h"
 
 using namespace kestrel;
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     cli.add_option("--workdir", workDir, "Directory of DEVICE.TXT, SERIAL.TXT and the images");
     cli.add_option("--emulate", scenario, "The emulated machine: a scenario file, or demo (the default)");
     cli.add_flag("--self-driver", selfDriver, "Check SelfDriverSel before the picture is taken");
+    bool station = false;
+    cli.add_flag("--station", station, "Draw the production bench after every reader had its job");
     cli.add_option("output", output, "PNG file to write")->required();
     CLI11_PARSE(cli, argc, argv);
 
@@ -69,6 +72,19 @@ int main(int argc, char** argv) {
     if (!running.platform) {
         std::cerr << "kestrel-window-picture: " << error << '\n';
         return 2;
+    }
+
+    if (station) {
+        gui::StationWindow bench(*running.platform, {workDir, std::nullopt});
+        bench.show();
+        bench.Start(true);
+        while (!bench.Idle()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        if (!WithCaptionBar(bench).save(QString::fromStdString(output), "PNG")) {
+            std::cerr << "kestrel-window-picture: cannot write " << output << '\n';
+            return 1;
+        }
+        return 0;
     }
 
     gui::KestrelWindow window(*running.platform, workDir, {.selfDriverBoxEnabled = selfDriver, .replug = running.replug});
