@@ -33,8 +33,14 @@ QString StateText(const app::SocketState& s) {
 StationWindow::StationWindow(platform::Platform& platform, app::Station::Options options, QWidget* parent)
     : QDialog(parent),
       station_(platform, std::move(options), [this](const app::SocketState& state) {
-          // From a job's thread: the table changes on the window's thread, in the order of the calls.
-          QMetaObject::invokeMethod(this, [this, state] { Show(state); }, Qt::QueuedConnection);
+          // From a job's thread: the change waits in the queue, and the window's thread takes it from
+          // there, in the order of the calls. The handover is a std::mutex, which the thread checker
+          // sees; the wake-up names the slot, so nothing of ours travels through Qt's queue.
+          {
+              std::lock_guard lock(pendingMutex_);
+              pending_.push_back(state);
+          }
+          QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
       }) {
     setWindowTitle(QStringLiteral("[ Kestrel ] Production bench"));
     setWindowIcon(KestrelIcon());
@@ -98,6 +104,15 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 
 // Escape closes as Close does.
 void StationWindow::reject() { close(); }
+
+void StationWindow::Drain() {
+    std::deque<app::SocketState> changes;
+    {
+        std::lock_guard lock(pendingMutex_);
+        changes.swap(pending_);
+    }
+    for (const auto& state : changes) Show(state);
+}
 
 void StationWindow::Show(const app::SocketState& s) {
     if (!s.socket.empty()) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,6 +40,8 @@ protected:
     void reject() override;
 
 private:
+    // On the window's thread: shows the changes the jobs queued.
+    Q_INVOKABLE void Drain();
     void Show(const app::SocketState& state); // on the window's thread
     void Stop();
 
@@ -45,6 +49,8 @@ private:
     QTableWidget* table_ = nullptr;
     QLabel* tallies_ = nullptr;
     std::map<std::string, int> rows_;
+    std::mutex pendingMutex_;
+    std::deque<app::SocketState> pending_;
     std::thread bench_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> idle_{true};
