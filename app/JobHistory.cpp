@@ -12,7 +12,8 @@
 namespace kestrel::app {
 namespace {
 
-constexpr int SchemaVersion = 1;
+// 1: the first rows; 2: the bench's socket and run id (rows of version 1 read them as empty).
+constexpr int SchemaVersion = 2;
 // How long one job's row may wait, in all, for another program that holds the file: a history locked
 // for longer must not hold up the line (the row is then reported as not written).
 constexpr std::chrono::milliseconds BusyWait{3000};
@@ -34,8 +35,12 @@ CREATE TABLE IF NOT EXISTS jobs (
     serial TEXT NOT NULL, inquiry_vendor TEXT NOT NULL, inquiry_product TEXT NOT NULL,
     inquiry_revision TEXT NOT NULL, hardware_revision TEXT NOT NULL, firmware_version TEXT NOT NULL,
     job TEXT NOT NULL, image_name TEXT NOT NULL, image_length INTEGER, image_sha256 TEXT NOT NULL,
-    serial_written TEXT NOT NULL, result TEXT NOT NULL, boxes TEXT NOT NULL);
+    serial_written TEXT NOT NULL, result TEXT NOT NULL, boxes TEXT NOT NULL,
+    socket TEXT NOT NULL DEFAULT '', run_id TEXT NOT NULL DEFAULT '');
 )";
+constexpr const char* AddBenchColumns =
+    "ALTER TABLE jobs ADD COLUMN socket TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE jobs ADD COLUMN run_id TEXT NOT NULL DEFAULT '';";
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -93,8 +98,10 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
             error = Reason(db.get(), file);
             return nullptr;
         }
-        if (UserVersion(db.get()) == 0 &&
-            (!Run(db.get(), CreateSchema) ||
+        const int found = UserVersion(db.get());
+        const char* change = found == 0 ? CreateSchema : found == 1 ? AddBenchColumns : nullptr;
+        if (change != nullptr &&
+            (!Run(db.get(), change) ||
              !Run(db.get(), ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str()))) {
             error = Reason(db.get(), file);
             Run(db.get(), "ROLLBACK");
@@ -107,7 +114,8 @@ Database Open(const std::filesystem::path& file, bool create, std::string& error
         }
     }
     const int version = UserVersion(db.get());
-    if (version != SchemaVersion) {
+    // A history of the first version is read as it is (no bench columns), and given them when written.
+    if (version != SchemaVersion && !(version == 1 && !create)) {
         error = version < 0 ? Reason(db.get(), file)
                             : texts::HistoryReasonPrefix + file.string() + texts::HistoryForeignMiddle +
                                   std::to_string(version) + texts::HistoryForeignSuffix;
@@ -123,7 +131,7 @@ const std::vector<std::string>& HistoryColumns() {
         "id",         "time",        "host",         "platform",     "os",          "transport",      "vendorId",
         "productId",  "manufacturer", "product",     "serial",       "inquiryVendor", "inquiryProduct",
         "inquiryRevision", "hardwareRevision", "firmwareVersion", "job", "imageName", "imageLength",
-        "imageSha256", "serialWritten", "result",    "boxes"};
+        "imageSha256", "serialWritten", "result",    "boxes", "socket", "runId"};
     return columns;
 }
 
@@ -132,7 +140,7 @@ std::vector<std::string> HistoryValues(const JobRecord& r) {
             r.manufacturer, r.product, r.serial, r.inquiryVendor, r.inquiryProduct, r.inquiryRevision,
             r.hardwareRevision, r.firmwareVersion, r.job, r.imageName,
             r.imageLength ? std::to_string(*r.imageLength) : std::string(), r.imageSha256, r.serialWritten,
-            r.result, nlohmann::json(r.boxes).dump()};
+            r.result, nlohmann::json(r.boxes).dump(), r.socket, r.runId};
 }
 
 std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
@@ -144,8 +152,8 @@ std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
     const char* insert =
         "INSERT INTO jobs (time, host, platform, os, transport, vendor_id, product_id, manufacturer, product, serial, "
         "inquiry_vendor, inquiry_product, inquiry_revision, hardware_revision, firmware_version, job, image_name, "
-        "image_length, image_sha256, serial_written, result, boxes) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        "image_length, image_sha256, serial_written, result, boxes, socket, run_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     if (sqlite3_prepare_v2(db.get(), insert, -1, &raw, nullptr) != SQLITE_OK) return Reason(db.get(), file_);
     Statement statement(raw);
     int at = 1;
@@ -165,6 +173,8 @@ std::optional<std::string> JobHistory::Append(const JobRecord& r) const {
     text(r.serialWritten);
     text(r.result);
     text(nlohmann::json(r.boxes).dump());
+    text(r.socket);
+    text(r.runId);
     // One row, one transaction: it is there whole or not at all.
     if (!RunWaiting(db.get(), "BEGIN IMMEDIATE", deadline)) return Reason(db.get(), file_);
     WaitAtMostUntil(db.get(), deadline);
@@ -210,6 +220,10 @@ std::optional<std::vector<JobRecord>> JobHistory::ReadAll(std::string& error) co
         const auto boxes = nlohmann::json::parse(text(), nullptr, false);
         if (boxes.is_array())
             for (const auto& box : boxes) r.boxes.push_back(box.is_string() ? box.get<std::string>() : box.dump());
+        if (at + 2 <= sqlite3_column_count(statement.get())) {
+            r.socket = text();
+            r.runId = text();
+        }
         rows.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) {

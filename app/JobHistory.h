@@ -31,6 +31,9 @@ struct JobRecord {
     std::string serialWritten;
     std::string result; // success, failure
     std::vector<std::string> boxes;
+    // Jobs of the production bench: the reader's socket and the bench run (empty otherwise).
+    std::string socket;
+    std::string runId;
 };
 
 // The columns of a record, in order, as the CSV header and the JSON field names give them.
@@ -65,6 +68,9 @@ struct HistorySettings {
     JobHistory history;
     std::string platform; // "native" or "emulated"
     std::function<void(std::string_view)> reportFailure;
+    // The production bench's socket and run, written into each row (empty outside a bench).
+    std::string socket = {};
+    std::string runId = {};
 };
 
 } // namespace kestrel::app

@@ -93,6 +93,8 @@ bool MainWindow::RunRecorded(const char* job, const std::function<bool()>& run) 
         record.imageSha256 = platform::Sha256Hex(image.bytes.data(), static_cast<size_t>(image.length));
     if (std::string_view(job) == "program") record.serialWritten = s_.update.serialNumberWritten;
     record.result = succeeded ? "success" : "failure";
+    record.socket = s_.history->socket;
+    record.runId = s_.history->runId;
     if (const auto failure = s_.history->history.Append(record); failure && s_.history->reportFailure)
         s_.history->reportFailure(*failure);
     return succeeded;

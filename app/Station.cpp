@@ -1,5 +1,8 @@
 #include "app/Station.h"
 
+#include <cstdio>
+#include <ctime>
+#include <random>
 #include <thread>
 
 #include "app/MainWindow.h"
@@ -57,7 +60,18 @@ const char* PhaseName(SocketState::Phase phase) {
 }
 
 Station::Station(platform::Platform& platform, Options options, Changed changed)
-    : platform_(platform), options_(std::move(options)), changed_(std::move(changed)) {}
+    : platform_(platform), options_(std::move(options)), changed_(std::move(changed)) {
+    // The run's id in the history: when the bench started (UTC) and a random part, so that two
+    // benches started in the same second on one line stay apart.
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    char random[16];
+    std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(std::random_device{}()));
+    runId_ = std::string(stamp) + "-" + random;
+}
 
 std::optional<std::string> Station::Refusal() {
     const auto os = DetectOsKind(platform_.GetVersion());
@@ -140,6 +154,10 @@ void Station::RunJob(uint8_t socket, const std::string& readerSerial) {
     });
     Session session(platform_, ui, options_.workDir);
     session.history = options_.history;
+    if (session.history) {
+        session.history->socket = SocketName(socket);
+        session.history->runId = runId_;
+    }
     MainWindow window(session);
     bool succeeded = false;
     if (window.OnInit()) {

@@ -59,6 +59,8 @@ public:
     std::vector<SocketState> Sockets() const;
     int Passed() const;
     int Failed() const;
+    // This bench run's id, written with each job's history row beside its socket.
+    const std::string& RunId() const { return runId_; }
 
 private:
     void RunJob(uint8_t socket, const std::string& readerSerial);
@@ -67,6 +69,7 @@ private:
     platform::Platform& platform_;
     Options options_;
     Changed changed_;
+    std::string runId_;
     mutable std::mutex mutex_;
     // By the drive letter of the reader's first slot.
     std::map<uint8_t, SocketState> sockets_;

@@ -194,7 +194,7 @@ int RunStation(platform::Platform& platform, app::Station::Options options, bool
     const auto passed = static_cast<uint32_t>(bench.Passed());
     const auto failed = static_cast<uint32_t>(bench.Failed());
     if (ui.Json()) {
-        ui.Emit({{"event", "station"}, {"passed", passed}, {"failed", failed}});
+        ui.Emit({{"event", "station"}, {"passed", passed}, {"failed", failed}, {"runId", bench.RunId()}});
     } else {
         out << "passed " << passed << ", failed " << failed << std::endl;
     }

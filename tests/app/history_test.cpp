@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include <sqlite3.h>
+
 #include "app/JobHistory.h"
 #include "platform/Sha256.h"
 #include "tests/app/WindowFixture.h"
@@ -87,6 +89,45 @@ TEST_F(History, TheRowTellsWhatTheReaderReceived) {
     EXPECT_EQ(rows[0].imageSha256, platform::Sha256Hex(flash.data(), 8192));
     EXPECT_EQ(rows[1].result, "failure");
     EXPECT_EQ(rows[1].serialWritten, "") << "nothing was sent";
+}
+
+// A history of the first version (no bench columns) is read as it is, and given the columns, with
+// its rows kept, when the next row is written.
+TEST_F(History, AFirstVersionHistoryIsReadAndThenGrowsTheBenchColumns) {
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+        const char* v1 = R"(
+CREATE TABLE jobs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    time TEXT NOT NULL, host TEXT NOT NULL, platform TEXT NOT NULL, os TEXT NOT NULL, transport TEXT NOT NULL,
+    vendor_id TEXT NOT NULL, product_id TEXT NOT NULL, manufacturer TEXT NOT NULL, product TEXT NOT NULL,
+    serial TEXT NOT NULL, inquiry_vendor TEXT NOT NULL, inquiry_product TEXT NOT NULL,
+    inquiry_revision TEXT NOT NULL, hardware_revision TEXT NOT NULL, firmware_version TEXT NOT NULL,
+    job TEXT NOT NULL, image_name TEXT NOT NULL, image_length INTEGER, image_sha256 TEXT NOT NULL,
+    serial_written TEXT NOT NULL, result TEXT NOT NULL, boxes TEXT NOT NULL);
+INSERT INTO jobs VALUES (NULL, '2026-01-01T00:00:00Z', 'old', 'native', 'Linux', 'NtPassThrough', '1234', '5678',
+    'Generic', 'Card Reader', '000000000001', '', 'USB Reader', '01.A', '611843', '0102030406150101', 'program',
+    'FW.BIN', 8192, '', '0AA1A1120000', 'success', '[]');
+PRAGMA user_version=1;)";
+        ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].serialWritten, "0AA1A1120000");
+    EXPECT_EQ(rows[0].socket, "");
+    app::JobRecord bench;
+    bench.job = "program";
+    bench.result = "success";
+    bench.socket = "E:";
+    bench.runId = "20260101T000000Z-1";
+    EXPECT_EQ(app::JobHistory(File()).Append(bench), std::nullopt);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].host, "old");
+    EXPECT_EQ(rows[1].socket, "E:");
+    EXPECT_EQ(rows[1].runId, "20260101T000000Z-1");
 }
 
 TEST_F(History, AFileThatIsNoHistoryIsReportedAndTheJobStillRuns) {

@@ -273,7 +273,7 @@ TEST_F(CommandLine, HistoryActionPrintsEveryJobOldestLast) {
     EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
               "id,time,host,platform,os,transport,vendorId,productId,manufacturer,product,serial,inquiryVendor,"
               "inquiryProduct,inquiryRevision,hardwareRevision,firmwareVersion,job,imageName,imageLength,"
-              "imageSha256,serialWritten,result,boxes");
+              "imageSha256,serialWritten,result,boxes,socket,runId");
     EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3);
 
     dir.Write("broken.db", "not a database");

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "app/JobHistory.h"
 #include "kestrel/Version.h"
 #include "tests/cli/CliFixture.h"
 
@@ -96,7 +97,21 @@ TEST(Program, StationProgramsEveryReaderAndEndsWhenIdle) {
     EXPECT_EQ(distinct.size(), 3u);
     const auto events = parsed.Events();
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], nlohmann::json::parse(R"({"event":"station","passed":3,"failed":0})"));
+    auto tallies = events[events.size() - 2];
+    EXPECT_FALSE(tallies["runId"].get<std::string>().empty());
+    tallies.erase("runId");
+    EXPECT_EQ(tallies, nlohmann::json::parse(R"({"event":"station","passed":3,"failed":0})"));
+    // Each job's history row names its socket and the bench run.
+    std::string error;
+    const auto rows = app::JobHistory(dir.Path() / app::HistoryFileName).ReadAll(error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), 3u);
+    std::set<std::string> sockets;
+    for (const auto& row : *rows) {
+        sockets.insert(row.socket);
+        EXPECT_EQ(row.runId, events[events.size() - 2]["runId"]);
+    }
+    EXPECT_EQ(sockets, (std::set<std::string>{"E:", "F:", "G:"}));
 
     EXPECT_EQ(RunProgram("--emulate '" + scenario + "' --workdir '" + dir.Path().string() + "' station getinfo").code, 2);
     const std::string win98 = WriteScenario(dir, "win98", 1);
