@@ -1,5 +1,6 @@
 #include "app/Station.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -185,6 +186,15 @@ void Station::RunJob(uint8_t socket, const std::string& readerSerial) {
     succeeded ? ++state.passed : ++state.failed;
     programmed_[socket] = readerSerial;
     Publish(state);
+}
+
+void Station::Run(const std::atomic<bool>& stop, bool untilIdle) {
+    while (!stop.load()) {
+        ProgramNewReaders();
+        if (untilIdle) return;
+        for (int waited = 0; waited < 1000 && !stop.load(); waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::vector<SocketState> Station::Sockets() const {

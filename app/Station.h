@@ -55,6 +55,10 @@ public:
     // when it comes back.
     void ProgramNewReaders();
 
+    // The bench at work: ProgramNewReaders, then a look for new readers once a second, until stop
+    // is set (running jobs always finish first) or, with untilIdle, after the first pass.
+    void Run(const std::atomic<bool>& stop, bool untilIdle);
+
     // The sockets in the order of their names, with their tallies.
     std::vector<SocketState> Sockets() const;
     int Passed() const;

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <map>
-#include <thread>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -180,14 +178,7 @@ int RunStation(platform::Platform& platform, app::Station::Options options, bool
     stopRequested.store(false);
     auto previousInt = std::signal(SIGINT, RequestStop);
     auto previousTerm = std::signal(SIGTERM, RequestStop);
-    for (;;) {
-        bench.ProgramNewReaders();
-        if (untilIdle) break;
-        // Readers that come are looked for once a second.
-        for (int waited = 0; waited < 1000 && !stopRequested.load(); waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (stopRequested.load()) break;
-    }
+    bench.Run(stopRequested, untilIdle);
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
 

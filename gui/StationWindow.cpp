@@ -1,7 +1,5 @@
 #include "gui/StationWindow.h"
 
-#include <chrono>
-
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,12 +72,7 @@ void StationWindow::Start(bool untilIdle) {
     idle_.store(false);
     stop_.store(false);
     bench_ = std::thread([this, untilIdle] {
-        while (!stop_.load()) {
-            station_.ProgramNewReaders();
-            if (untilIdle) break;
-            for (int waited = 0; waited < 1000 && !stop_.load(); waited += 50)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        station_.Run(stop_, untilIdle);
         idle_.store(true);
     });
 }
