@@ -74,8 +74,8 @@ Station::Station(platform::Platform& platform, Options options, Changed changed)
     runId_ = std::string(stamp) + "-" + random;
 }
 
-std::optional<std::string> Station::Refusal() {
-    const auto os = DetectOsKind(platform_.GetVersion());
+std::optional<std::string> Station::Refusal(platform::Platform& platform) {
+    const auto os = DetectOsKind(platform.GetVersion());
     const device::DriverChoice plain{};
     const auto kind = device::ActiveTransport(os, plain);
     if (kind != device::TransportKind::NtPassThrough) return std::string(texts::StationNeedsPassThrough);

@@ -48,7 +48,7 @@ public:
     // reader on its own (a drive letter per slot): the self driver's requests name no reader, a port
     // driver is one handle that a single opener holds, and the ASPI scan reads every reader's block
     // from target 0 of its adapter.
-    std::optional<std::string> Refusal();
+    static std::optional<std::string> Refusal(platform::Platform& platform);
 
     // Looks for the readers, starts a job for each one that has not been programmed since it came,
     // and returns once every job has ended. A reader that is no longer there may be programmed again

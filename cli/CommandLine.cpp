@@ -149,6 +149,12 @@ extern "C" void RequestStop(int) { stopRequested.store(true); }
 // state; at the end the tallies. Ctrl-C (or SIGTERM) lets running jobs finish, then ends the bench.
 int RunStation(platform::Platform& platform, app::Station::Options options, bool untilIdle, ConsoleUi& ui,
                std::ostream& out, std::ostream& err) {
+    if (const auto refusal = app::Station::Refusal(platform)) {
+        err << texts::ReasonPrefix << *refusal << '\n';
+        ui.Emit({{"event", "error"}, {"text", *refusal}});
+        EmitExit(ui, ExitFailure, {});
+        return ExitFailure;
+    }
     std::map<std::string, std::string> shownPhase;
     app::Station bench(platform, std::move(options), [&](const app::SocketState& s) {
         if (ui.Json()) {
@@ -169,12 +175,6 @@ int RunStation(platform::Platform& platform, app::Station::Options options, bool
         if (s.phase == app::SocketState::Phase::Failed) out << "  " << s.text << "  unplug";
         out << std::endl;
     });
-    if (const auto refusal = bench.Refusal()) {
-        err << texts::ReasonPrefix << *refusal << '\n';
-        ui.Emit({{"event", "error"}, {"text", *refusal}});
-        EmitExit(ui, ExitFailure, {});
-        return ExitFailure;
-    }
     stopRequested.store(false);
     auto previousInt = std::signal(SIGINT, RequestStop);
     auto previousTerm = std::signal(SIGTERM, RequestStop);

@@ -136,9 +136,7 @@ void StationWindow::Show(const app::SocketState& s) {
                                                                           : QColor(Qt::white);
         for (int c = 0; c < ColumnCount; ++c) table_->item(row, c)->setBackground(shade);
     }
-    passed_ = station_.Passed();
-    failed_ = station_.Failed();
-    tallies_->setText(QStringLiteral("Bench: %1 passed, %2 failed").arg(passed_).arg(failed_));
+    tallies_->setText(QStringLiteral("Bench: %1 passed, %2 failed").arg(station_.Passed()).arg(station_.Failed()));
 }
 
 } // namespace kestrel::gui

@@ -54,8 +54,6 @@ private:
     std::thread bench_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> idle_{true};
-    int passed_ = 0;
-    int failed_ = 0;
 };
 
 } // namespace kestrel::gui

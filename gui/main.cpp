@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
         auto history = app::HistoryOn(
             running, app::JobHistory(options.historyFile.value_or(options.workDir / app::HistoryFileName)),
             [](std::string_view problem) { std::cerr << "kestrel-isp-gui: the job's row was not written: " << problem << '\n'; });
-        gui::StationWindow bench(*running.platform, {options.workDir, std::move(history)});
-        if (const auto refusal = app::Station(*running.platform, {options.workDir, std::nullopt}, {}).Refusal()) {
+        if (const auto refusal = app::Station::Refusal(*running.platform)) {
             std::cerr << "kestrel-isp-gui: " << *refusal << '\n';
             return 1;
         }
+        gui::StationWindow bench(*running.platform, {options.workDir, std::move(history)});
         bench.show();
         bench.Start(false);
         bench.exec();

@@ -116,7 +116,7 @@ SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const Se
 }
 
 bool AdvanceSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui) {
-    counter.cnt = counter.cnt + 1 > 0xFFFF ? 0 : counter.cnt + 1;
+    counter.cnt = NextSerialCount(counter.cnt);
     if (!platform::SaveOperatorFile(workDir / SerialFileName, SerialFileText(counter))) {
         ui::ShowError(ui, texts::CannotSaveSerial);
         return false;

@@ -54,4 +54,7 @@ SerialDescriptor BuildSerialDescriptor(const platform::LocalDate& date, const Se
 // and keeps the advanced value in memory.
 bool AdvanceSerialCounter(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui);
 
+// The number after cnt: 0xFFFF wraps to 0.
+inline uint32_t NextSerialCount(uint32_t cnt) { return cnt >= 0xFFFF ? 0 : cnt + 1; }
+
 } // namespace kestrel::update

@@ -15,8 +15,6 @@ constexpr std::string_view Header = "kestrel serial numbers 1";
 constexpr std::string_view End = "end";
 constexpr uint32_t CounterWrap = 0x10000;
 
-uint32_t Next(uint32_t cnt) { return (cnt + 1) % CounterWrap; }
-
 // The critical section of the folder's lock, left on every exit.
 class Section {
 public:
@@ -129,7 +127,7 @@ std::optional<SerialReservation> SerialReservation::Take(const std::filesystem::
     Tidy(*entries, *lock, counter);
 
     uint32_t cnt = counter.cnt;
-    for (uint32_t tried = 0; tried < CounterWrap; ++tried, cnt = Next(cnt)) {
+    for (uint32_t tried = 0; tried < CounterWrap; ++tried, cnt = NextSerialCount(cnt)) {
         const bool taken = std::any_of(entries->begin(), entries->end(),
                                        [&](const SerialEntry& e) { return e.pc == counter.pc && e.cnt == cnt; });
         if (!taken) break;
@@ -209,7 +207,7 @@ bool SerialReservation::Written(SerialCounter& counter, ui::Ui& ui) {
             SerialCounter next = *current;
             // The counter moves past the number written, never back: a later number written first has
             // moved it further already. A counter given another PC meanwhile is left as it is.
-            if (next.pc == pc_ && (next.cnt == cnt_ || IsBehind(next.cnt, Next(cnt_)))) next.cnt = Next(cnt_);
+            if (next.pc == pc_ && IsBehind(next.cnt, NextSerialCount(cnt_))) next.cnt = NextSerialCount(cnt_);
             saved = platform::SaveOperatorFile(workDir_ / SerialFileName, SerialFileText(next));
             for (auto it = entries->begin(); it != entries->end(); ++it) {
                 if (it->slot != slot_ || it->pc != pc_ || it->cnt != cnt_ || it->state != SerialEntry::State::Reserved)
@@ -232,21 +230,18 @@ bool SerialReservation::Written(SerialCounter& counter, ui::Ui& ui) {
 }
 
 bool AdvanceSerialCounterLocked(const std::filesystem::path& workDir, SerialCounter& counter, ui::Ui& ui) {
-    bool saved = false;
     auto lock = OpenLock(workDir);
     std::optional<Section> section;
     if (lock) section.emplace(*lock);
     if (section && section->Held()) {
         // Read, move on and store in one critical section, from the value the file holds now.
         counter = CurrentCounter(workDir, counter).value_or(counter);
-        counter.cnt = Next(counter.cnt);
-        saved = platform::SaveOperatorFile(workDir / SerialFileName, SerialFileText(counter));
-    } else {
-        // As an unlocked save would: the advanced value stays in memory, stored or not.
-        counter.cnt = Next(counter.cnt);
+        return AdvanceSerialCounter(workDir, counter, ui);
     }
-    if (!saved) ui::ShowError(ui, texts::CannotSaveSerial);
-    return saved;
+    // Without the lock nothing is stored; the advanced value stays in memory, as after a failed save.
+    counter.cnt = NextSerialCount(counter.cnt);
+    ui::ShowError(ui, texts::CannotSaveSerial);
+    return false;
 }
 
 } // namespace kestrel::update

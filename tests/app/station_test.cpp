@@ -44,7 +44,7 @@ TEST(Station, ProgramsEveryReaderOnceAtTheSameTime) {
     readers[6]["hardwareRevision"] = "123456";
     Bench bench(Machine("winxp", readers));
     auto station = bench.Make();
-    ASSERT_EQ(station.Refusal(), std::nullopt);
+    ASSERT_EQ(app::Station::Refusal(bench.platform), std::nullopt);
     station.ProgramNewReaders();
 
     const auto sockets = station.Sockets();
@@ -109,8 +109,7 @@ TEST(Station, RefusesTheLinesThatCannotAddressReadersApart) {
     } cases[] = {{"winxp", false}, {"win2k", false}, {"linux", false}, {"win98", true}, {"winme", true}};
     for (const auto& c : cases) {
         Bench bench(Machine(c.os, Readers(1)));
-        auto station = bench.Make();
-        EXPECT_EQ(station.Refusal().has_value(), c.refused) << c.os;
+        EXPECT_EQ(app::Station::Refusal(bench.platform).has_value(), c.refused) << c.os;
     }
 }
 
